@@ -1,0 +1,76 @@
+// The interface's only door to the desktop host. The host injects `__mirelHost` into the
+// application's own page before any page script runs; in a browser it is absent.
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface FileStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+  /** Milliseconds since 1970, or null where the system keeps none. */
+  mtime: number | null;
+}
+
+/** Every command and plug-in operation the host answers: arguments and result. */
+export interface HostCommands {
+  pick_folder: [Record<string, never>, string | null];
+  allow_directory: [{ path: string }, null];
+  adopt_folders: [{ paths: string[] }, boolean];
+  forget_folder: [{ path: string }, null];
+  'fs.read_dir': [{ path: string }, DirEntry[]];
+  'fs.read_text_file': [{ path: string }, string];
+  'fs.write_text_file': [{ path: string; text: string }, null];
+  'fs.mkdir': [{ path: string }, null];
+  'fs.remove': [{ path: string; recursive?: boolean }, null];
+  'fs.rename': [{ from: string; to: string }, null];
+  'fs.exists': [{ path: string }, boolean];
+  'fs.stat': [{ path: string }, FileStat];
+  'opener.open_url': [{ url: string }, null];
+  'opener.reveal_item_in_dir': [{ paths: string[] }, null];
+  'dialog.confirm': [{ message: string }, boolean];
+  'event.listen': [{ event: 'close-requested' }, null];
+  'event.unlisten': [{ event: 'close-requested' }, null];
+  'window.close': [Record<string, never>, null];
+  'window.destroy': [Record<string, never>, null];
+  'app.version': [Record<string, never>, string];
+  'app.name': [Record<string, never>, string];
+  'app.identifier': [Record<string, never>, string];
+}
+
+export type HostCommand = keyof HostCommands;
+
+export interface HostBridge {
+  invoke(cmd: string, args: object): Promise<unknown>;
+}
+
+declare global {
+  // eslint-disable-next-line no-var
+  var __mirelHost: HostBridge | undefined;
+}
+
+/** A rejection of the host; `message` is the host's own text, e.g. ending in "(os error 2)". */
+export class HostError extends Error {
+  override name = 'HostError';
+}
+
+export function isHostPresent(): boolean {
+  return globalThis.__mirelHost !== undefined;
+}
+
+export async function invoke<C extends HostCommand>(
+  cmd: C,
+  ...args: HostCommands[C][0] extends Record<string, never> ? [] : [HostCommands[C][0]]
+): Promise<HostCommands[C][1]> {
+  const bridge = globalThis.__mirelHost;
+  if (!bridge) throw new HostError(`${cmd} needs the desktop host`);
+  try {
+    return (await bridge.invoke(cmd, args[0] ?? {})) as HostCommands[C][1];
+  } catch (error) {
+    throw new HostError(error instanceof Error ? error.message : String(error));
+  }
+}

@@ -1,0 +1,10 @@
+import { defineConfig } from 'vitest/config';
+
+// Unit tests of the interface: next to the code they test, as *.test.ts(x).
+// Tests that need a DOM say so with a `@vitest-environment jsdom` comment.
+export default defineConfig({
+  test: {
+    include: ['ui/**/*.test.{ts,tsx}'],
+    environment: 'node',
+  },
+});
