@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirel {
 
@@ -32,7 +33,7 @@ class AssetTable {
   std::optional<Asset> lookup(std::string_view request_path) const;
 
  private:
-  std::span<const EmbeddedFile> files_;  // sorted by path
+  std::vector<EmbeddedFile> files_;  // sorted by path
 };
 
 std::string mime_type_for(std::string_view path);

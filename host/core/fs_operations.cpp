@@ -1,1 +1,282 @@
-// placeholder
+#include "core/fs_operations.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/command_error.hpp"
+#include "core/os_error.hpp"
+
+namespace mirel::fs_ops {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Strict UTF-8 as the JSON layer and the editor expect it: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool is_root(const FsScope& scope, const fs::path& resolved) {
+  auto roots = scope.granted();
+  return std::find(roots.begin(), roots.end(), resolved) != roots.end();
+}
+
+[[noreturn]] void refuse_root(const std::string& path) {
+  throw CommandError("forbidden path: " + path + " is a folder opened in Mirel, not an entry inside it");
+}
+
+// The entry a path names, without following a symbolic link in its last component:
+// removing, renaming or creating over a link acts on the link, never on what it points
+// to. When the parent is not in the scope (the path is a granted folder itself, or a
+// link from outside into it) the fully resolved path is the only one the scope admits.
+fs::path resolve_entry(const FsScope& scope, const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return scope.resolve(path);
+  fs::path normal = fs::path(path).lexically_normal();
+  if (!normal.is_absolute()) return scope.resolve(path);
+  if (!normal.has_filename()) normal = normal.parent_path();  // trailing separator
+  if (normal == normal.root_path()) return scope.resolve(path);
+  fs::path parent;
+  try {
+    parent = scope.resolve(normal.parent_path().string());
+  } catch (const CommandError&) {
+    return scope.resolve(path);
+  }
+  return parent / normal.filename();
+}
+
+void sync_directory(const fs::path& dir, const std::string& what) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
+}
+
+void close_checked(UniqueFd& fd, const std::string& what) {
+  // On Linux the descriptor is gone even when close reports EINTR, and the data was
+  // already synced, so only other errors mean a failed write.
+  if (::close(fd.release()) != 0 && errno != EINTR) throw_os_error(what, errno);
+}
+
+}  // namespace
+
+std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
+  const fs::path resolved = scope.resolve(path);
+  const std::string what = "failed to read directory " + path;
+
+  DIR* dir = ::opendir(resolved.c_str());
+  if (dir == nullptr) throw_os_error(what, errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) throw_os_error(what, errno);
+      break;
+    }
+    std::string_view name(ent->d_name);
+    if (name == "." || name == "..") continue;
+    // The JSON layer cannot carry such a name, and the interface could not address it.
+    if (!is_valid_utf8(name)) continue;
+
+    DirEntry entry;
+    entry.name = std::string(name);
+    unsigned char type = ent->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    entry.is_symlink = type == DT_LNK;
+    entry.is_directory = type == DT_DIR;
+    entry.is_file = type == DT_REG;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string read_text_file(const FsScope& scope, const std::string& path) {
+  const fs::path resolved = scope.resolve(path);
+  const std::string what = "failed to read " + path;
+
+  // The resolved path has no link left in it; O_NOFOLLOW catches one swapped in since.
+  // O_NONBLOCK keeps a FIFO from hanging the open; it is refused just below.
+  UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
+  if (S_ISDIR(st.st_mode)) throw_os_error(what, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
+
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(what, errno);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  // Handing back a lossy decoding would corrupt the file on the next save.
+  if (!is_valid_utf8(text)) throw CommandError(path + " is not valid UTF-8 text");
+  return text;
+}
+
+void write_text_file(const FsScope& scope, const std::string& path, const std::string& text) {
+  const fs::path resolved = scope.resolve(path);
+  const std::string what = "failed to write " + path;
+
+  // Try exclusive creation first so that we know whether a new name appeared in the
+  // folder, which then has to be synced as well.
+  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool created = true;
+  int raw = ::open(resolved.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+  if (raw < 0 && errno == EEXIST) {
+    created = false;
+    raw = ::open(resolved.c_str(), kFlags | O_CREAT | O_TRUNC, 0666);
+  }
+  UniqueFd fd(raw);
+  if (fd.get() < 0) throw_os_error(what, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
+  if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
+
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(what, errno);
+    }
+    if (n == 0) throw_os_error(what, EIO);
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) throw_os_error(what, errno);
+  close_checked(fd, what);
+  if (created) sync_directory(resolved.parent_path(), what);
+}
+
+void mkdir(const FsScope& scope, const std::string& path) {
+  const fs::path resolved = resolve_entry(scope, path);
+  if (::mkdir(resolved.c_str(), 0777) != 0) throw_os_error("failed to create directory " + path, errno);
+}
+
+void remove(const FsScope& scope, const std::string& path, bool recursive) {
+  const fs::path resolved = resolve_entry(scope, path);
+  // Never what the interface means, and it would empty the user's whole folder.
+  if (is_root(scope, resolved)) refuse_root(path);
+  const std::string what = "failed to remove " + path;
+
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) != 0) throw_os_error(what, errno);
+  if (recursive && S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    fs::remove_all(resolved, ec);
+    if (ec) throw_os_error(what, ec.value());
+    return;
+  }
+  int rc = S_ISDIR(st.st_mode) ? ::rmdir(resolved.c_str()) : ::unlink(resolved.c_str());
+  if (rc != 0) throw_os_error(what, errno);
+}
+
+void rename(const FsScope& scope, const std::string& from, const std::string& to) {
+  const fs::path source = resolve_entry(scope, from);
+  const fs::path target = resolve_entry(scope, to);
+  // Moving a granted folder would leave the scope pointing at nothing; replacing one
+  // (with an empty folder) would swap the user's folder out from under them.
+  if (is_root(scope, source)) refuse_root(from);
+  if (is_root(scope, target)) refuse_root(to);
+  const std::string what = "failed to rename " + from + " to " + to;
+
+  if (::rename(source.c_str(), target.c_str()) != 0) throw_os_error(what, errno);
+  sync_directory(target.parent_path(), what);
+  if (source.parent_path() != target.parent_path()) sync_directory(source.parent_path(), what);
+}
+
+bool exists(const FsScope& scope, const std::string& path) {
+  const fs::path resolved = resolve_entry(scope, path);
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw_os_error("failed to check " + path, errno);
+}
+
+FileStat stat(const FsScope& scope, const std::string& path) {
+  const fs::path resolved = scope.resolve(path);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) throw_os_error("failed to read metadata of " + path, errno);
+
+  FileStat result;
+  result.is_file = S_ISREG(st.st_mode);
+  result.is_directory = S_ISDIR(st.st_mode);
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  // tv_nsec is always in [0, 1e9), so truncating it floors the sum, before 1970 too.
+  result.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  return result;
+}
+
+}  // namespace mirel::fs_ops

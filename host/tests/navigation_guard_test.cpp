@@ -1,1 +1,153 @@
-// placeholder
+#include "core/navigation_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/url.hpp"
+
+namespace mirel {
+namespace {
+
+struct UrlCase {
+  std::string text;
+  std::string scheme;
+  std::string host;
+  std::optional<int> port;
+  std::string path;
+  std::string query;
+};
+
+TEST(UrlParse, SplitsComponents) {
+  const std::vector<UrlCase> cases = {
+      {"about:blank", "about", "", std::nullopt, "blank", ""},
+      {"about:srcdoc", "about", "", std::nullopt, "srcdoc", ""},
+      {"mirel://localhost/index.html", "mirel", "localhost", std::nullopt, "/index.html", ""},
+      {"https://Login.Live.com:443/x?y#z", "https", "login.live.com", 443, "/x", "y"},
+      {"HTTPS://user:pw@Example.COM/a/b", "https", "example.com", std::nullopt, "/a/b", ""},
+      {"https://a@b@evil.com:8080/", "https", "evil.com", 8080, "/", ""},
+      {"http://[::1]:3000/p?q=1&r=2", "http", "::1", 3000, "/p", "q=1&r=2"},
+      {"http://[FE80::1]", "http", "fe80::1", std::nullopt, "", ""},
+      {"data:text/html,<b>hi</b>", "data", "", std::nullopt, "text/html,<b>hi</b>", ""},
+      {"file:///etc/passwd", "file", "", std::nullopt, "/etc/passwd", ""},
+      {"https://example.com#frag?not-query", "https", "example.com", std::nullopt, "", ""},
+      // '?' and '#' end the authority before any '@' behind them.
+      {"https://evil.com?@accounts.google.com/", "https", "evil.com", std::nullopt, "", "@accounts.google.com/"},
+      {"https://evil.com#@accounts.google.com/", "https", "evil.com", std::nullopt, "", ""},
+      // So does a backslash, as browsers read http(s) URLs.
+      {"https://evil.com\\@accounts.google.com/", "https", "evil.com", std::nullopt, "\\@accounts.google.com/", ""},
+      // Surrounding blanks and embedded line breaks are dropped, as browsers do.
+      {"  https://exa\nmple.com/\t ", "https", "example.com", std::nullopt, "/", ""},
+      {"x-custom+1.0:opaque", "x-custom+1.0", "", std::nullopt, "opaque", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = parse_url(c.text);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->scheme, c.scheme);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->path, c.path);
+    EXPECT_EQ(url->query, c.query);
+  }
+}
+
+TEST(UrlParse, RejectsTextThatIsNotAnAbsoluteUrl) {
+  const std::vector<std::string> cases = {
+      "",
+      "index.html",
+      "/index.html",
+      "://example.com",
+      "1http://example.com",
+      "ht tp://example.com",
+      "https://example.com:99999/",
+      "https://example.com:12ab/",
+      "https://[::1/",
+      "https://[::1]x/",
+      "https://[accounts.google.com]/",
+      "https://exa mple.com/",
+      "https://accounts%2egoogle.com/",
+      "https://accounts.google\xE3\x80\x82" "com/",
+  };
+  for (const auto& text : cases) {
+    EXPECT_FALSE(parse_url(text).has_value()) << text;
+  }
+}
+
+struct NavigationCase {
+  std::string label;
+  std::string url;
+  bool allowed;
+};
+
+TEST(NavigationGuard, DecidesByOriginAndHost) {
+  const std::vector<NavigationCase> cases = {
+      // The application's own origin.
+      {"main", "mirel://localhost/index.html", true},
+      {"main", "mirel://localhost", true},
+      {"main", "MIREL://LOCALHOST/notes", true},
+      {"main", "http://mirel.localhost/x", true},
+      {"main", "https://mirel.localhost", true},
+      {"main", "mirel://evil/", false},
+      {"main", "mirel://localhost.evil.com/", false},
+      {"main", "https://localhost/", false},
+      {"main", "https://evil.mirel.localhost/", false},
+      {"main", "ftp://mirel.localhost/", false},
+      // Blank frames.
+      {"main", "about:blank", true},
+      {"main", "about:srcdoc", true},
+      {"main", "about:config", false},
+      {"main", "about:blankx", false},
+      // Sign-in pages, over https only.
+      {"main", "https://login.live.com/oauth20_authorize.srf?x=1", true},
+      {"main", "https://login.microsoftonline.com/common/oauth2", true},
+      {"main", "https://login.microsoft.com/", true},
+      {"main", "https://accounts.google.com/o/oauth2/v2/auth", true},
+      {"main", "https://apis.google.com/js/api.js", true},
+      {"main", "https://docs.google.com/picker", true},
+      {"main", "https://drive.google.com/", true},
+      {"main", "https://content.googleapis.com/static/proxy.html", true},
+      {"main", "http://login.live.com/", false},
+      {"main", "http://login.microsoftonline.com/", false},
+      {"main", "http://login.microsoft.com/", false},
+      {"main", "http://accounts.google.com/", false},
+      {"main", "http://apis.google.com/", false},
+      {"main", "http://docs.google.com/", false},
+      {"main", "http://drive.google.com/", false},
+      {"main", "http://content.googleapis.com/", false},
+      {"main", "https://ACCOUNTS.Google.COM/signin", true},
+      {"main", "https://accounts.google.com:443/", true},
+      {"main", "https://user@accounts.google.com/", true},
+      // Look-alikes.
+      {"main", "https://evil.accounts.google.com/", false},
+      {"main", "https://accounts.google.com.evil.com/", false},
+      {"main", "https://google.com/", false},
+      {"main", "https://accounts.google.com@evil.com/", false},
+      {"main", "https://accounts.google.com:443@evil.com/", false},
+      {"main", "https://evil.com\\@accounts.google.com/", false},
+      {"main", "https://evil.com?@accounts.google.com/", false},
+      {"main", "https://accounts.google.com./", false},
+      {"main", "https://[accounts.google.com]/", false},
+      {"main", "wss://accounts.google.com/", false},
+      // Everything else.
+      {"main", "https://example.com/", false},
+      {"main", "file:///etc/passwd", false},
+      {"main", "javascript:alert(1)", false},
+      {"main", "data:text/html,<script>alert(1)</script>", false},
+      {"main", "blob:mirel://localhost/0f1e2d", false},
+      {"main", "not a url", false},
+      {"main", "", false},
+      // Other web views are not the guard's concern.
+      {"preview", "https://example.com/", true},
+      {"preview", "file:///etc/passwd", true},
+      {"Main", "https://example.com/", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_allowed(c.label, c.url), c.allowed) << c.label << " -> " << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,58 @@
+#pragma once
+// Routes the interface's requests — the folder commands and the plug-in operations
+// ("fs.read_dir", ...) — to their handlers. The same dispatcher serves the web view's
+// bridge and the windowless stdio transport.
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/folder_commands.hpp"
+#include "core/fs_scope.hpp"
+#include "core/host_platform.hpp"
+#include "core/task_pool.hpp"
+
+namespace mirel {
+
+struct Outcome {
+  bool ok = false;
+  nlohmann::json value;  // the result when ok
+  std::string error;     // the rejection text otherwise
+
+  static Outcome success(nlohmann::json v) { return {true, std::move(v), {}}; }
+  static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+// Called exactly once per request, on whichever thread finished the work.
+using Respond = std::function<void(Outcome)>;
+
+// Requests larger than this are refused before they are parsed.
+inline constexpr std::size_t kMaxRequestBytes = 64u << 20;
+
+class Dispatcher {
+ public:
+  Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool);
+
+  // `args` must be an object (or null for none).
+  void dispatch(std::string_view cmd, const nlohmann::json& args, Respond respond);
+
+  // Where a handler runs: on the caller's thread, or on the pool.
+  enum class Runs { inline_, on_pool };
+
+ private:
+  using Handler = std::function<nlohmann::json(const nlohmann::json& args)>;
+  struct Route {
+    Runs runs;
+    Handler handler;
+  };
+  void add(std::string name, Runs runs, Handler handler);
+
+  std::map<std::string, Route, std::less<>> routes_;
+  TaskPool& pool_;
+};
+
+// "http", "https", "mailto" and "tel" — the only links the opener hands to the system.
+bool is_openable_link(std::string_view url);
+
+}  // namespace mirel

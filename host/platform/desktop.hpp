@@ -1,0 +1,17 @@
+#pragma once
+// What a windowing platform layer offers the entry point. One implementation per
+// platform (GTK + WebKitGTK here).
+#include "core/app_context.hpp"
+#include "core/granted_folders.hpp"
+
+namespace mirel {
+
+struct DesktopOptions {
+  bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+// Opens the window "main", serves the interface and runs the event loop until quit.
+int run_desktop(int argc, char** argv, const AppContext& context, GrantedFolders& registry,
+                const DesktopOptions& options);
+
+}  // namespace mirel
