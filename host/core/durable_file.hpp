@@ -1,19 +1,36 @@
 #pragma once
 // Writes that survive a crash or power cut once they return: data and directory
-// entries are flushed to the disk.
+// entries are flushed to the disk. Failures throw CommandError ending in "(os error N)".
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirel {
 
-// Creates or truncates `path`, writes `bytes`, fsyncs the file and, when the file is
-// new, its folder. Throws CommandError ending in "(os error N)".
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Writes every byte (retrying partial writes), fsyncs and closes the descriptor.
+void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what);
+
+void sync_directory(const std::filesystem::path& dir, const std::string& what);
+
+// Creates or truncates `path`, writes `bytes` and flushes the file and, when the file
+// is new, its folder.
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
-// rename(2) followed by an fsync of the destination's folder (and the source's, when
-// different). Throws CommandError ending in "(os error N)".
-void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
-
-void sync_directory(const std::filesystem::path& dir);
+// rename(2), then flushes the destination's folder (and the source's, when different).
+void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& what);
 
 }  // namespace mirel

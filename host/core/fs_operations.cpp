@@ -14,65 +14,15 @@
 #include <utility>
 
 #include "core/command_error.hpp"
+#include "core/durable_file.hpp"
 #include "core/os_error.hpp"
+#include "core/utf8.hpp"
 
 namespace mirel::fs_ops {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Strict UTF-8 as the JSON layer and the editor expect it: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 bool is_root(const FsScope& scope, const fs::path& resolved) {
   auto roots = scope.granted();
@@ -100,19 +50,6 @@ fs::path resolve_entry(const FsScope& scope, const std::string& path) {
     return scope.resolve(path);
   }
   return parent / normal.filename();
-}
-
-void sync_directory(const fs::path& dir, const std::string& what) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw_os_error(what, errno);
-  // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
-}
-
-void close_checked(UniqueFd& fd, const std::string& what) {
-  // On Linux the descriptor is gone even when close reports EINTR, and the data was
-  // already synced, so only other errors mean a failed write.
-  if (::close(fd.release()) != 0 && errno != EINTR) throw_os_error(what, errno);
 }
 
 }  // namespace
@@ -160,7 +97,7 @@ std::string read_text_file(const FsScope& scope, const std::string& path) {
 
   // The resolved path has no link left in it; O_NOFOLLOW catches one swapped in since.
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused just below.
-  UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  mirel::UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) throw_os_error(what, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
@@ -197,26 +134,13 @@ void write_text_file(const FsScope& scope, const std::string& path, const std::s
     created = false;
     raw = ::open(resolved.c_str(), kFlags | O_CREAT | O_TRUNC, 0666);
   }
-  UniqueFd fd(raw);
+  mirel::UniqueFd fd(raw);
   if (fd.get() < 0) throw_os_error(what, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
 
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(what, errno);
-    }
-    if (n == 0) throw_os_error(what, EIO);
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) throw_os_error(what, errno);
-  close_checked(fd, what);
+  write_sync_close(fd, text, what);
   if (created) sync_directory(resolved.parent_path(), what);
 }
 
@@ -252,9 +176,7 @@ void rename(const FsScope& scope, const std::string& from, const std::string& to
   if (is_root(scope, target)) refuse_root(to);
   const std::string what = "failed to rename " + from + " to " + to;
 
-  if (::rename(source.c_str(), target.c_str()) != 0) throw_os_error(what, errno);
-  sync_directory(target.parent_path(), what);
-  if (source.parent_path() != target.parent_path()) sync_directory(source.parent_path(), what);
+  rename_durably(source, target, what);
 }
 
 bool exists(const FsScope& scope, const std::string& path) {

@@ -1,8 +1,5 @@
 #include "core/granted_folders.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -102,7 +99,7 @@ void GrantedFolders::save_locked() const {
   auto tmp = record_path_;
   tmp += ".tmp";
   write_file_durably(tmp, text);
-  rename_durably(tmp, record_path_);
+  rename_durably(tmp, record_path_, "failed to replace " + record_path_.string());
 }
 
 }  // namespace mirel

@@ -1,1 +1,206 @@
-// placeholder
+#include "core/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "core/request.hpp"
+#include "core/stdio_transport.hpp"
+#include "fake_platform.hpp"
+#include "temp_dir.hpp"
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  GrantedFolders registry = GrantedFolders::load(home / "config/granted-folders.json");
+  FsScope scope;
+  testing::FakePlatform platform;
+  FolderCommands folders{registry, scope, platform};
+  TaskPool pool{4};
+  Dispatcher dispatcher{folders, scope, platform, pool};
+
+  Outcome call(std::string_view cmd, const json& args) {
+    std::promise<Outcome> answer;
+    dispatcher.dispatch(cmd, args, [&](Outcome o) { answer.set_value(std::move(o)); });
+    return answer.get_future().get();
+  }
+
+  // Full round trip through the stdio transport: lines in, answers (by id) out.
+  std::map<std::string, json> over_stdio(const std::string& input) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    std::thread writer([&] {
+      std::string_view rest = input;
+      while (!rest.empty()) {
+        ssize_t n = ::write(in[1], rest.data(), rest.size());
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::close(in[1]);
+    });
+    std::string output;
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<std::size_t>(n));
+    });
+    EXPECT_EQ(run_stdio(dispatcher, pool, in[0], out[1]), 0);
+    ::close(out[1]);
+    writer.join();
+    reader.join();
+    ::close(in[0]);
+    ::close(out[0]);
+
+    std::map<std::string, json> answers;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      json answer = json::parse(line);  // every answer is one JSON line
+      answers[answer["id"].dump()] = answer;
+    }
+    return answers;
+  }
+};
+
+TEST_F(DispatcherTest, MalformedRequestsGetClearErrors) {
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"no_such_command", json::object(), "unknown command: no_such_command"},
+      {"fs.read_text_file", json::array(), "invalid arguments for fs.read_text_file: expected an object"},
+      {"fs.read_text_file", json::object(), "invalid argument `path`: expected a string"},
+      {"fs.read_text_file", {{"path", 12}}, "invalid argument `path`: expected a string"},
+      {"fs.write_text_file", {{"path", "/x"}}, "invalid argument `text`: expected a string"},
+      {"fs.remove", {{"path", "/x"}, {"recursive", "yes"}}, "invalid argument `recursive`: expected true or false"},
+      {"adopt_folders", {{"paths", {"/a", 1}}}, "invalid argument `paths`: expected a list of strings"},
+      {"opener.reveal_item_in_dir", {{"paths", json::array()}}, "invalid argument `paths`: expected exactly one path"},
+      {"event.listen", {{"event", "tauri://anything"}}, "unknown event: tauri://anything"},
+      {"dialog.confirm", {{"message", "Sure?"}}, "dialog.confirm needs the desktop window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args.dump());
+    Outcome o = call(c.cmd, c.args);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, c.error);
+  }
+}
+
+TEST_F(DispatcherTest, ParseRequestRefusesBadMessages) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"{not json", "malformed request: not JSON"},
+      {"[1,2]", "malformed request: expected a JSON object"},
+      {"{\"id\":3}", "malformed request: `cmd` must be a string"},
+      {"{\"id\":3,\"cmd\":7}", "malformed request: `cmd` must be a string"},
+      {"{\"id\":3,\"cmd\":\"x\",\"args\":\"a\"}", "malformed request: `args` must be an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    json id;
+    try {
+      parse_request(c.text, &id);
+      ADD_FAILURE() << "accepted";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  json id;
+  EXPECT_THROW(parse_request("{\"id\":9,\"cmd\":5}", &id), CommandError);
+  EXPECT_EQ(id, 9) << "a refusal can still be matched to its request";
+}
+
+TEST_F(DispatcherTest, FileOperationsRunThroughTheScope) {
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  platform.next_choice = notes.string();
+  ASSERT_TRUE(call("pick_folder", json::object()).ok);
+
+  const std::string note = (notes / "a.md").string();
+  EXPECT_TRUE(call("fs.write_text_file", {{"path", note}, {"text", "# Hello ✓\n"}}).ok);
+  EXPECT_EQ(call("fs.read_text_file", {{"path", note}}).value, "# Hello ✓\n");
+  Outcome stat = call("fs.stat", {{"path", note}});
+  EXPECT_EQ(stat.value["size"], 12);
+  EXPECT_TRUE(stat.value["isFile"]);
+  EXPECT_TRUE(stat.value["mtime"].is_number_integer());
+  EXPECT_EQ(call("fs.read_dir", {{"path", notes.string()}}).value,
+            json::parse(R"([{"name":"a.md","isDirectory":false,"isFile":true,"isSymlink":false}])"));
+
+  Outcome outside = call("fs.read_text_file", {{"path", (home / "secret").string()}});
+  EXPECT_FALSE(outside.ok);
+  EXPECT_EQ(outside.error.rfind("forbidden path: ", 0), 0u) << outside.error;
+  Outcome missing = call("fs.read_text_file", {{"path", (notes / "gone.md").string()}});
+  EXPECT_TRUE(missing.error.ends_with("(os error 2)")) << missing.error;
+
+  Outcome reveal_outside = call("opener.reveal_item_in_dir", {{"paths", {(home / "secret").string()}}});
+  EXPECT_FALSE(reveal_outside.ok);
+  EXPECT_TRUE(call("opener.reveal_item_in_dir", {{"paths", {note}}}).ok);
+  EXPECT_EQ(platform.revealed, std::vector<fs::path>{fs::path(note)});
+}
+
+TEST_F(DispatcherTest, OnlyWebMailAndPhoneLinksAreOpened) {
+  struct Case {
+    std::string url;
+    bool opens;
+  } cases[] = {
+      {"https://example.com/a?b#c", true}, {"http://example.com", true}, {"mailto:me@example.com", true},
+      {"tel:+4912345", true},             {"HTTPS://EXAMPLE.COM", true}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},      {"mirel://localhost/", false}, {"/relative/path", false},
+      {"smb://server/share", false},       {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(call("opener.open_url", {{"url", c.url}}).ok, c.opens);
+  }
+  EXPECT_EQ(platform.opened_urls.size(), 5u);
+}
+
+TEST_F(DispatcherTest, StdioAnswersEveryLineAndSurvivesGarbage) {
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  std::string input =
+      "{\"id\":1,\"cmd\":\"adopt_folders\",\"args\":{\"paths\":[\"" + notes.string() + "\"]}}\n"
+      "\n"
+      "this is not json\n"
+      "{\"id\":\"two\",\"cmd\":\"allow_directory\",\"args\":{\"path\":\"" + notes.string() + "\"}}\n"
+      "{\"id\":3,\"cmd\":\"fs.exists\",\"args\":{\"path\":\"/etc/passwd\"}}\n"
+      "{\"id\":4,\"cmd\":\"app.version\"}";  // no newline before end of input
+  auto answers = over_stdio(input);
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers["1"]["ok"], true);
+  EXPECT_EQ(answers["null"]["error"], "malformed request: not JSON");
+  EXPECT_TRUE(answers["\"two\""]["ok"].is_null());
+  EXPECT_TRUE(answers["\"two\""].contains("ok"));
+  EXPECT_EQ(answers["3"]["error"].get<std::string>().rfind("forbidden path:", 0), 0u);
+  EXPECT_EQ(answers["4"]["ok"], "0.4.21");
+}
+
+TEST_F(DispatcherTest, StdioRefusesOversizedRequestAndGoesOn) {
+  std::string huge = "{\"id\":1,\"cmd\":\"fs.write_text_file\",\"args\":{\"path\":\"/x\",\"text\":\"";
+  huge.append(kMaxRequestBytes, 'a');
+  huge += "\"}}\n{\"id\":2,\"cmd\":\"app.name\"}\n";
+  auto answers = over_stdio(huge);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(answers["null"]["error"].get<std::string>().find("request too large"), std::string::npos);
+  EXPECT_EQ(answers["2"]["ok"], "Mirel");
+}
+
+TEST_F(DispatcherTest, AnswersKeepTheIdFirstAndSurviveInvalidUtf8) {
+  EXPECT_EQ(encode_answer(7, Outcome::success(nullptr)), "{\"id\":7,\"ok\":null}");
+  std::string answer = encode_answer("x", Outcome::failure("Not a directory: /tmp/\xff"));
+  EXPECT_EQ(answer.rfind("{\"id\":\"x\",\"error\":\"Not a directory: /tmp/", 0), 0u) << answer;
+  EXPECT_NO_THROW(json::parse(answer));
+}
+
+}  // namespace
+}  // namespace mirel
