@@ -2,7 +2,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { formatMessage, messages, SUPPORTED_EXTENSIONS } from './messages';
+import { SUPPORTED_EXTENSIONS } from '../services/supportedFiles';
+import { formatMessage, messages } from './messages';
 
 const UI_ROOT = fileURLToPath(new URL('..', import.meta.url));
 const CATALOGUE_FILE = join(UI_ROOT, 'shell', 'messages.ts');

@@ -2,15 +2,7 @@
 // area. Components and services take their wording from here and fill "{name}"-style
 // placeholders with formatMessage; nothing user-visible is spelled out elsewhere.
 
-/** Note files Mirel opens, in the order they are listed to the user. */
-export const SUPPORTED_EXTENSIONS = ['.md', '.txt', '.html', '.canvas'] as const;
-
-/** "a, b, and c" — a comma list with "and" before the last item. */
-function listWithAnd(items: readonly string[]): string {
-  if (items.length <= 1) return items.join('');
-  if (items.length === 2) return `${items[0]} and ${items[1]}`;
-  return `${items.slice(0, -1).join(', ')}, and ${items[items.length - 1]}`;
-}
+import { listWithAnd, SUPPORTED_EXTENSIONS } from '../services/supportedFiles';
 
 const unsupportedFilesText = `Only ${listWithAnd(SUPPORTED_EXTENSIONS)} files are supported`;
 

@@ -1,0 +1,151 @@
+// The one contract every place where notes live implements: a local folder through the
+// desktop host or the browser, OneDrive, Google Drive. Entries are addressed by opaque ids
+// the service hands out; paths never leave a service except in getFileInfo.
+import { formatMessage, messages } from '../shell/messages';
+
+export type SourceKind = 'local' | 'google-drive' | 'onedrive';
+
+export interface FileNode {
+  id: string;
+  name: string;
+  type: 'file' | 'folder';
+  /** The listed folder; some rename results leave it out. */
+  parentId?: string;
+}
+
+export interface RootFolderNode {
+  id: string;
+  name: string;
+  source: SourceKind;
+  children: FileNode[];
+}
+
+export interface FileInfo {
+  name: string;
+  type: 'file' | 'folder';
+  size?: number;
+  /** Milliseconds since 1970-01-01 UTC. */
+  lastModified?: number;
+  /** Absolute path; the desktop host's service only. */
+  path?: string;
+  /** The item's page at the cloud provider. */
+  webUrl?: string;
+}
+
+/** Opaque; compared only for equality. Local services use "mtime:" + milliseconds. */
+export type RevisionToken = string | null;
+
+export interface TrackedWriteOptions {
+  ifMatch?: RevisionToken;
+}
+
+export interface FileService {
+  addDirectory(): Promise<RootFolderNode>;
+  addDirectoryById?(folderId: string, name: string): Promise<RootFolderNode>;
+  restoreDirectory?(folderId: string): Promise<RootFolderNode | null>;
+  forgetDirectory?(folderId: string): Promise<void>;
+  listDirectory(folderId: string): Promise<FileNode[]>;
+  readFile(id: string): Promise<string>;
+  writeFile(id: string, text: string): Promise<void>;
+  getRevision(id: string): Promise<RevisionToken>;
+  writeFileTracked(id: string, text: string, options?: TrackedWriteOptions): Promise<{ revision: RevisionToken }>;
+  createFile(folderId: string, name: string): Promise<FileNode>;
+  createFolder(folderId: string, name: string): Promise<FileNode>;
+  duplicateFile(id: string): Promise<FileNode>;
+  deleteFile(id: string): Promise<void>;
+  renameFile(id: string, newName: string): Promise<FileNode>;
+  moveFile(id: string, folderId: string): Promise<FileNode>;
+  getFileInfo(id: string): Promise<FileInfo>;
+  isSupportedFile(name: string): boolean;
+}
+
+export class WriteConflictError extends Error {
+  override name = 'WriteConflictError';
+  constructor(
+    readonly fileId: string,
+    readonly expectedRevision: RevisionToken,
+    readonly actualRevision: RevisionToken,
+  ) {
+    super(`"${fileId}" changed since this edit was made`);
+  }
+}
+
+export class SaveConflictError extends Error {
+  override name = 'SaveConflictError';
+  constructor(
+    readonly fileId: string,
+    fileName: string,
+  ) {
+    super(formatMessage(messages.SAVE_CONFLICT, { name: fileName }));
+  }
+}
+
+/** The extension of `name`: from its last "." after the first character, or "". */
+function splitName(name: string): [base: string, extension: string] {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+}
+
+/** notes.md → "notes (copy).md"; .env → ".env (copy)". */
+export function copyName(name: string): string {
+  const [base, extension] = splitName(name);
+  return `${base} (copy)${extension}`;
+}
+
+/** `wanted`, or the first of "base (1).ext", "base (2).ext", … free among `taken` (any case). */
+export function uniqueName(wanted: string, taken: Iterable<string>): string {
+  const used = new Set<string>();
+  for (const name of taken) used.add(name.toLowerCase());
+  if (!used.has(wanted.toLowerCase())) return wanted;
+  const [base, extension] = splitName(wanted);
+  for (let n = 1; ; n++) {
+    const candidate = `${base} (${n})${extension}`;
+    if (!used.has(candidate.toLowerCase())) return candidate;
+  }
+}
+
+const collator = new Intl.Collator();
+
+/**
+ * The local listing rules: no dot names, only supported files (folders always),
+ * folders first, then by name in the locale's order.
+ */
+export function listingOrder<T extends { name: string; type: 'file' | 'folder' }>(
+  entries: T[],
+  isSupported: (name: string) => boolean,
+): T[] {
+  return entries
+    .filter((e) => !e.name.startsWith('.') && (e.type === 'folder' || isSupported(e.name)))
+    .sort((a, b) => (a.type === b.type ? collator.compare(a.name, b.name) : a.type === 'folder' ? -1 : 1));
+}
+
+/**
+ * A write that fails with WriteConflictError unless the file is still at `ifMatch`.
+ * Shared by the local services; `isMissing` tells the service's "not found" errors,
+ * which count as the revision null.
+ */
+export async function trackedWrite(
+  service: Pick<FileService, 'getRevision' | 'writeFile'>,
+  isMissing: (error: unknown) => boolean,
+  id: string,
+  text: string,
+  options: TrackedWriteOptions = {},
+): Promise<{ revision: RevisionToken }> {
+  if (options.ifMatch !== undefined) {
+    let current: RevisionToken;
+    try {
+      current = await service.getRevision(id);
+    } catch (error) {
+      if (!isMissing(error)) throw error;
+      current = null;
+    }
+    if (current !== options.ifMatch) throw new WriteConflictError(id, options.ifMatch, current);
+  }
+  await service.writeFile(id, text);
+  try {
+    return { revision: await service.getRevision(id) };
+  } catch (error) {
+    console.warn('[files] saved, but could not read the new modified time:', error);
+    return { revision: null };
+  }
+}
