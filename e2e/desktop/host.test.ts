@@ -1,0 +1,363 @@
+// The desktop app end to end: the real executable under Xvfb, driven by WebKitWebDriver.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import {
+  invoke,
+  isAlive,
+  makeXdgDirs,
+  recordPath,
+  removeXdgDirs,
+  startDesktop,
+  waitForExit,
+  WebDriverServer,
+  type DesktopApp,
+  type Session,
+  type XdgDirs,
+} from '../support/webdriver';
+
+const REQUEST_CLOSE = fileURLToPath(new URL('../support/request-close.py', import.meta.url));
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+let driver: WebDriverServer;
+// Everything a test starts, undone after it even when it fails.
+const cleanups: Array<() => Promise<void> | void> = [];
+
+beforeAll(async () => {
+  driver = await WebDriverServer.start();
+});
+
+afterEach(async () => {
+  for (const undo of cleanups.splice(0).reverse()) await undo();
+});
+
+afterAll(async () => {
+  await driver?.stop();
+});
+
+function freshXdg(): XdgDirs {
+  const xdg = makeXdgDirs();
+  cleanups.push(() => removeXdgDirs(xdg));
+  return xdg;
+}
+
+function tempFolder(): string {
+  const dir = mkdtempSync(join(tmpdir(), 'mirel-e2e-notes-'));
+  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+async function launch(xdg: XdgDirs): Promise<DesktopApp> {
+  const app = await startDesktop(driver, xdg);
+  cleanups.push(() => app.quit());
+  return app;
+}
+
+function writeRecord(xdg: XdgDirs, folders: string[]): void {
+  mkdirSync(dirname(recordPath(xdg)), { recursive: true });
+  writeFileSync(recordPath(xdg), JSON.stringify(folders));
+}
+
+/** Width and height from a PNG's header chunk. */
+function pngSize(png: Buffer): [number, number] {
+  expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
+  return [png.readUInt32BE(16), png.readUInt32BE(20)];
+}
+
+describe('the entry page', () => {
+  it('is served over the custom scheme and starts the interface', async () => {
+    const { session } = await launch(freshXdg());
+
+    expect(await session.url()).toMatch(/^mirel:\/\/localhost\//);
+    expect(await session.title()).toBe('Mirel');
+    const heading = await session.waitForElement('h1');
+    expect(await session.elementText(heading)).toBe('Mirel');
+    expect(await session.elementDisplayed(heading)).toBe(true);
+    // A fresh configuration holds no storage, so the theme script picks the default.
+    expect(await session.execute('return [document.documentElement.className, localStorage.length]')).toEqual(['dark', 0]);
+    expect(await session.execute('return [innerWidth, innerHeight]')).toEqual([1280, 800]);
+    expect(pngSize(await session.screenshot())).toEqual([1280, 800]);
+    expect(await invoke(session, 'app.version')).toEqual({ ok: '0.4.21' });
+  });
+});
+
+describe('the bridge', () => {
+  it('lets the interface adopt its folders once, on a configuration without a record', async () => {
+    const xdg = freshXdg();
+    const { session } = await launch(xdg);
+    expect(existsSync(recordPath(xdg))).toBe(false);
+
+    expect(await invoke(session, 'adopt_folders', { paths: [] })).toEqual({ ok: true });
+    expect(JSON.parse(readFileSync(recordPath(xdg), 'utf8'))).toEqual([]);
+
+    // Adoption is over once it has happened: a second list is refused and not recorded.
+    const later = tempFolder();
+    expect(await invoke(session, 'adopt_folders', { paths: [later] })).toEqual({ ok: false });
+    expect(JSON.parse(readFileSync(recordPath(xdg), 'utf8'))).toEqual([]);
+    expect(await invoke(session, 'allow_directory', { path: later })).toEqual({
+      error: `Not a folder that was opened in Mirel: ${later}`,
+    });
+  });
+
+  it('reads and writes real files inside a recorded folder and nowhere else', async () => {
+    const notes = tempFolder();
+    const outside = tempFolder();
+    writeFileSync(join(outside, 'secret.md'), 'private');
+    writeFileSync(join(notes, 'from-disk.md'), '# Written on disk\n');
+    symlinkSync(outside, join(notes, 'escape'));
+    const xdg = freshXdg();
+    writeRecord(xdg, [notes]);
+    const { session } = await launch(xdg);
+
+    // A recorded folder still has to be allowed in this run before it is reachable.
+    const note = join(notes, 'today.md');
+    expect((await invoke(session, 'fs.read_text_file', { path: join(notes, 'from-disk.md') })).error).toMatch(
+      /^forbidden path:/,
+    );
+    expect(await invoke(session, 'allow_directory', { path: notes })).toEqual({ ok: null });
+
+    const text = '# Tuesday\n\n- [ ] water the ficus ✓ — ünïcødé\n';
+    expect(await invoke(session, 'fs.write_text_file', { path: note, text })).toEqual({ ok: null });
+    expect(readFileSync(note, 'utf8')).toBe(text);
+    expect(await invoke(session, 'fs.read_text_file', { path: note })).toEqual({ ok: text });
+    expect(await invoke(session, 'fs.read_text_file', { path: join(notes, 'from-disk.md') })).toEqual({
+      ok: '# Written on disk\n',
+    });
+
+    for (const path of [
+      join(outside, 'secret.md'),
+      `${notes}/../${outside.split('/').pop()}/secret.md`,
+      join(notes, 'escape', 'secret.md'),
+      '/etc/hostname',
+    ]) {
+      const answer = await invoke(session, 'fs.read_text_file', { path });
+      expect(answer.error, path).toMatch(/^forbidden path:/);
+    }
+    const planted = await invoke(session, 'fs.write_text_file', { path: join(notes, 'escape', 'planted.md'), text: 'x' });
+    expect(planted.error).toMatch(/^forbidden path:/);
+    expect(existsSync(join(outside, 'planted.md'))).toBe(false);
+
+    expect(await invoke(session, 'allow_directory', { path: outside })).toEqual({
+      error: `Not a folder that was opened in Mirel: ${outside}`,
+    });
+    // The refused folder stays out of reach.
+    expect((await invoke(session, 'fs.read_text_file', { path: join(outside, 'secret.md') })).error).toMatch(
+      /^forbidden path:/,
+    );
+  });
+});
+
+describe('the running page', () => {
+  let app: DesktopApp;
+  let xdg: XdgDirs;
+
+  beforeAll(async () => {
+    xdg = makeXdgDirs();
+    app = await startDesktop(driver, xdg);
+  });
+
+  afterAll(async () => {
+    await app?.quit();
+    if (xdg) removeXdgDirs(xdg);
+  });
+
+  it.each(['/some/deep/route', '/notes/2024/today.md', '/settings?tab=sync#theme'])(
+    'serves the interface for the unknown path %s',
+    async (path) => {
+      const session = app.session;
+      await session.navigate(`mirel://localhost${path}`);
+
+      expect(await session.url()).toBe(`mirel://localhost${path}`);
+      expect(await session.title()).toBe('Mirel');
+      expect(await session.elementText(await session.waitForElement('h1'))).toBe('Mirel');
+      // The bridge serves every path of the application's own origin.
+      expect(await invoke(session, 'app.name')).toEqual({ ok: 'Mirel' });
+    },
+  );
+
+  it('refuses a message posted without the page token, and does not run it', async () => {
+    // This app's configuration has no record yet, so adoption is still open.
+    const session = app.session;
+    const wanted = tempFolder();
+
+    for (const token of ['wrong', undefined]) {
+      const answer = await session.executeAsync<{ ok?: unknown; error?: string }>(
+        `const [message, done] = arguments;
+         window.webkit.messageHandlers.mirel.postMessage(message)
+           .then((ok) => done({ ok }), (e) => done({ error: String(e && e.message) }));`,
+        { cmd: 'adopt_folders', args: { paths: [wanted] }, ...(token === undefined ? {} : { token }) },
+      );
+      expect(answer, `token ${token}`).toEqual({ error: "the bridge serves only Mirel's own page" });
+    }
+    // Had the forged adoption run, adoption would be closed and the folder recorded.
+    expect(existsSync(recordPath(xdg))).toBe(false);
+    expect(await invoke(session, 'adopt_folders', { paths: [] })).toEqual({ ok: true });
+  });
+
+  // Each injection would set window.__injected if it ran.
+  it.each([
+    ['an inline <script>', `const s = document.createElement('script'); s.textContent = 'window.__injected = true'; document.body.append(s);`],
+    ['an inline event handler', `const i = document.createElement('img'); i.setAttribute('onerror', 'window.__injected = true'); i.src = 'data:,x'; document.body.append(i);`],
+    ['eval', `try { eval('window.__injected = true'); } catch {}`],
+  ])('blocks %s and reports the violation', async (_, inject) => {
+    const result = await app.session.executeAsync<{ injected: boolean; directives: string[] }>(
+      `const done = arguments[0];
+       window.__injected = false;
+       const directives = [];
+       const record = (e) => { directives.push(e.violatedDirective); setTimeout(finish, 100); };
+       const finish = () => {
+         document.removeEventListener('securitypolicyviolation', record);
+         done({ injected: window.__injected, directives });
+       };
+       document.addEventListener('securitypolicyviolation', record);
+       setTimeout(finish, 2000);
+       ${inject}`,
+    );
+    expect(result.injected).toBe(false);
+    expect(result.directives.length).toBeGreaterThan(0);
+    for (const directive of result.directives) expect(directive).toMatch(/^script-src/);
+  });
+
+  // A real page on loopback: were the guard missing, the window could load it.
+  async function outsideServer(): Promise<{ url: string; hits: string[] }> {
+    const hits: string[] = [];
+    const server = createServer((req, res) => {
+      hits.push(req.url ?? '');
+      res.setHeader('Content-Type', 'text/html');
+      res.end('<title>outside</title>outside');
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    cleanups.push(() => {
+      // WebKit may have opened a connection ahead of a click without sending anything on it.
+      server.closeAllConnections();
+      return new Promise<void>((ok) => server.close(() => ok()));
+    });
+    return { url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/`, hits };
+  }
+
+  it.each([
+    { target: 'LOOPBACK', stays: true },
+    { target: 'https://example.com/', stays: true },
+    { target: 'file:///etc/hostname', stays: true },
+    { target: 'https://accounts.google.com.example.net/', stays: true },
+    { target: 'http://accounts.google.com/', stays: true },
+    // The application's own pages stay reachable, which shows a navigation would be seen.
+    { target: 'mirel://localhost/elsewhere', stays: false },
+  ])('when the page navigates to $target the window stays: $stays', async ({ target, stays }) => {
+    const session = app.session;
+    const outside = await outsideServer();
+    const destination = target === 'LOOPBACK' ? outside.url : target;
+    const start = await session.url();
+    expect(start).toMatch(/^mirel:\/\/localhost\//);
+
+    await session.execute(`window.__stayed = 'yes'; location.href = arguments[0];`, destination);
+    await sleep(400);
+    const [href, stayed] = await session.execute<[string, string]>(`return [location.href, window.__stayed ?? 'gone']`);
+    if (stays) {
+      // The same document, not even a reload of the entry page.
+      expect([href, stayed]).toEqual([start, 'yes']);
+    } else {
+      expect(href).toBe(destination);
+      expect(stayed).toBe('gone');
+    }
+    expect(outside.hits).toEqual([]);
+  });
+
+  it('opens no new window from a link with target=_blank or from window.open', async () => {
+    const session = app.session;
+    const outside = await outsideServer();
+    const start = await session.url();
+    await session.execute(
+      `const target = arguments[0];
+       window.__opened = 'not called';
+       const link = document.createElement('a');
+       link.id = 'e2e-link'; link.href = target; link.target = '_blank'; link.textContent = 'outside';
+       const button = document.createElement('button');
+       button.id = 'e2e-open'; button.textContent = 'open';
+       button.onclick = () => { window.__opened = window.open(target); };
+       document.body.prepend(link, button);`,
+      outside.url,
+    );
+
+    // Real clicks, so the popup blocker (which needs a user gesture) is not what refuses.
+    await session.click(await session.findElement('#e2e-link'));
+    await session.click(await session.findElement('#e2e-open'));
+    await sleep(400);
+    expect(await session.execute('return window.__opened')).toBeNull();
+    expect(await session.windowHandles()).toHaveLength(1);
+    expect(await session.url()).toBe(start);
+    // Without a gesture as well, even for the application's own page.
+    expect(await session.execute(`return window.open('mirel://localhost/') === null`)).toBe(true);
+    expect(await session.windowHandles()).toHaveLength(1);
+    expect(outside.hits).toEqual([]);
+  });
+});
+
+describe('web storage', () => {
+  it('persists across runs of the app with the same configuration', async () => {
+    const xdg = freshXdg();
+    const preferences = JSON.stringify({ state: { theme: 'light' }, version: 0 });
+    const first = await launch(xdg);
+    await first.session.execute(`localStorage.setItem('nolvik:preferences', arguments[0])`, preferences);
+    await first.quit();
+
+    const second = await launch(xdg);
+    expect(await second.session.execute(`return localStorage.getItem('nolvik:preferences')`)).toBe(preferences);
+    // The theme script applied it when the page started.
+    expect(await second.session.execute('return document.documentElement.className')).toBe('light');
+  });
+});
+
+// WebDriver's close-window command closes the web view directly and never reaches the
+// close request, so the request comes over X11, as a window manager would send it.
+describe('closing the window', () => {
+  /** Sends the close request a window manager sends when the user clicks the close button. */
+  function requestClose(pid: number): void {
+    const windows = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Mirel$'], {
+      encoding: 'utf8',
+    })
+      .split('\n')
+      .filter(Boolean);
+    expect(windows).toHaveLength(1);
+    execFileSync('python3', [REQUEST_CLOSE, ...windows]);
+  }
+
+  async function countingListener(session: Session, listen: boolean, prevent: boolean): Promise<void> {
+    const answer = await session.executeAsync<unknown>(
+      `const [listen, prevent, done] = arguments;
+       window.__closeRequests = 0;
+       window.addEventListener('mirel:close-requested', (e) => { window.__closeRequests++; if (prevent) e.preventDefault(); });
+       if (!listen) return done('not listening');
+       window.__mirelHost.invoke('event.listen', { event: 'close-requested' }).then(() => done('listening'), (e) => done(String(e)));`,
+      listen,
+      prevent,
+    );
+    expect(answer).toBe(listen ? 'listening' : 'not listening');
+  }
+
+  it.each([
+    { listen: false, prevent: false, closes: true },
+    { listen: true, prevent: false, closes: true },
+    { listen: true, prevent: true, closes: false },
+  ])('with listen=$listen and preventDefault=$prevent, a close request closes: $closes', async ({ listen, prevent, closes }) => {
+    const app = await launch(freshXdg());
+    await countingListener(app.session, listen, prevent);
+    requestClose(app.pid);
+
+    if (closes) {
+      expect(await waitForExit(app.pid, 5_000)).toBe(true);
+      return;
+    }
+    await sleep(500);
+    expect(isAlive(app.pid)).toBe(true);
+    expect(await app.session.execute('return window.__closeRequests')).toBe(1);
+    // The page, done saving, closes the window itself.
+    await app.session.executeAsync(`arguments[0](null); setTimeout(() => window.__mirelHost.invoke('window.destroy', {}), 50);`);
+    expect(await waitForExit(app.pid, 5_000)).toBe(true);
+  });
+});

@@ -1,0 +1,119 @@
+// The web app's entry page in Debian's Chromium, served with its deployment headers.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, serveBuiltWeb, type Browser, type WebServer } from '../support/chromium';
+
+const PREFERENCES = 'nolvik:preferences';
+
+let browser: Browser;
+let web: WebServer;
+
+beforeAll(async () => {
+  [browser, web] = await Promise.all([launchChromium(), serveBuiltWeb()]);
+});
+
+afterAll(async () => {
+  await Promise.all([browser?.close(), web?.close()]);
+});
+
+async function withPage<T>(run: (page: Page) => Promise<T>): Promise<T> {
+  const page = await browser.context.newPage();
+  try {
+    return await run(page);
+  } finally {
+    await page.close();
+  }
+}
+
+describe('the entry page', () => {
+  it('loads cleanly with its security headers', async () => {
+    await withPage(async (page) => {
+      const problems: string[] = [];
+      page.on('console', (message) => {
+        if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+      });
+      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+      // Installed before any page script, so a violation during start-up is seen too.
+      await page.addInitScript(() => {
+        const seen: string[] = [];
+        (window as unknown as { __violations: string[] }).__violations = seen;
+        document.addEventListener('securitypolicyviolation', (e) => seen.push(`${e.violatedDirective} ${e.blockedURI}`));
+      });
+
+      const response = await page.goto(web.url, { waitUntil: 'load' });
+      expect(response?.status()).toBe(200);
+      const headers = response!.headers();
+      const directives = (headers['content-security-policy'] ?? '').split(';').map((d) => d.trim());
+      expect(directives).toContain("frame-ancestors 'self'");
+      const scriptSrc = directives.find((d) => d.startsWith('script-src ')) ?? '';
+      expect(scriptSrc).toMatch(/^script-src 'self'/);
+      expect(scriptSrc).not.toContain("'unsafe-inline'");
+      expect(headers['x-frame-options']).toBe('SAMEORIGIN');
+
+      const heading = page.locator('h1');
+      await heading.waitFor();
+      expect(await heading.textContent()).toBe('Mirel');
+      expect(await heading.isVisible()).toBe(true);
+      expect(await page.title()).toBe('Mirel');
+      // The desktop bridge belongs to the desktop host alone.
+      expect(await page.evaluate(() => typeof (window as { __mirelHost?: unknown }).__mirelHost)).toBe('undefined');
+      expect(await page.evaluate(() => (window as unknown as { __violations: string[] }).__violations)).toEqual([]);
+      expect(problems).toEqual([]);
+    });
+  });
+
+  it('enforces its content policy: injected inline script does not run', async () => {
+    await withPage(async (page) => {
+      await page.goto(web.url);
+      const result = await page.evaluate(
+        () =>
+          new Promise<{ ran: boolean; directive: string }>((done) => {
+            const w = window as unknown as { __injected: boolean };
+            w.__injected = false;
+            document.addEventListener('securitypolicyviolation', (e) =>
+              setTimeout(() => done({ ran: w.__injected, directive: e.violatedDirective }), 50),
+            );
+            const script = document.createElement('script');
+            script.textContent = 'window.__injected = true';
+            document.body.append(script);
+            setTimeout(() => done({ ran: w.__injected, directive: '' }), 2000);
+          }),
+      );
+      expect(result.ran).toBe(false);
+      expect(result.directive).toMatch(/^script-src/);
+    });
+  });
+});
+
+describe('the theme applied before the first paint', () => {
+  const stored = (theme: string) => JSON.stringify({ state: { theme }, version: 0 });
+
+  it.each([
+    { preferences: stored('light'), scheme: 'dark', expected: 'light' },
+    { preferences: stored('dark'), scheme: 'light', expected: 'dark' },
+    { preferences: null, scheme: 'light', expected: 'dark' },
+    { preferences: stored('system'), scheme: 'light', expected: 'light' },
+    { preferences: stored('system'), scheme: 'dark', expected: 'dark' },
+    { preferences: '{not json', scheme: 'light', expected: 'dark' },
+  ] as const)('stored $preferences with a $scheme system gives $expected', async ({ preferences, scheme, expected }) => {
+    await withPage(async (page) => {
+      await page.emulateMedia({ colorScheme: scheme });
+      // Every page of the profile shares the origin's storage: set or clear it each time.
+      // The class is read when parsing ends, before any module script of the interface runs.
+      await page.addInitScript(
+        ([key, value]) => {
+          if (value === null) localStorage.removeItem(key);
+          else localStorage.setItem(key, value);
+          document.addEventListener('readystatechange', () => {
+            if (document.readyState === 'interactive') {
+              (window as unknown as { __parsedTheme: string }).__parsedTheme = document.documentElement.className;
+            }
+          });
+        },
+        [PREFERENCES, preferences] as const,
+      );
+      await page.goto(web.url);
+      expect(await page.evaluate(() => (window as unknown as { __parsedTheme: string }).__parsedTheme)).toBe(expected);
+    });
+  });
+});
