@@ -30,3 +30,21 @@ export async function fileServiceFor(source: string): Promise<FileService> {
   }
   throw new Error(`Unknown file source: ${source}`);
 }
+
+/** Sign-in state of a cloud account, as the workspace needs it to reopen folders. */
+export interface CloudSession {
+  isSignedIn(): boolean;
+  /** Signs in without asking the user, where the provider allows it. */
+  trySilentSignIn(): Promise<boolean>;
+  signIn(): Promise<void>;
+}
+
+const cloudSessions: Partial<Record<CloudSource, CloudSession>> = {};
+
+export function registerCloudSession(source: CloudSource, session: CloudSession): void {
+  cloudSessions[source] = session;
+}
+
+export function cloudSessionFor(source: CloudSource): CloudSession | undefined {
+  return cloudSessions[source];
+}

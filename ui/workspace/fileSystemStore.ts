@@ -1,0 +1,746 @@
+// The workspace: which folders are open, their trees as far as they have been listed,
+// where every entry lives and what text each loaded note holds. Every change of entries
+// runs in its root's tree turn, waits for pending saves of what it rewrites, and
+// refreshes the listings it touched. Saving lives in ./savePipeline.
+import { toast } from 'sonner';
+import { create } from 'zustand';
+import { editorStore } from '../editor/editorStore';
+import {
+  isSupportedFile,
+  isCanvasFile,
+} from '../services/supportedFiles';
+import {
+  uniqueName,
+  type FileNode,
+  type FileService,
+  type RootFolderNode,
+  type SourceKind,
+} from '../services/fileService';
+import { cloudSessionFor, fileServiceFor, localFileService } from '../services/fileServices';
+import { formatMessage, messages } from '../shell/messages';
+import {
+  ENCRYPTED_PLACEHOLDER,
+  isEncryptedNoteText,
+  isReservedName,
+  FOLDER_MARKER_NAME,
+  withoutFolderMarker,
+} from './encryptionSeam';
+import { isOpenInEditor } from './openEditors';
+import {
+  forgetOpenDir,
+  readFileSources,
+  readOpenDirs,
+  recordOpenDir,
+  writeFileSources,
+} from './persistedMaps';
+import { createSaveSlice, saveQueues, type SaveSlice } from './savePipeline';
+import { moveStagedWrite, unstageWrite } from './stagedWrites';
+import { createTreeTurns, TreeTurnTimeoutError } from './serialQueue';
+
+export { ENCRYPTED_PLACEHOLDER };
+
+type CloudSource = Exclude<SourceKind, 'local'>;
+
+export const EMPTY_CANVAS_TEXT = '{"nodes":[],"edges":[]}';
+
+export interface ExternalFile {
+  name: string;
+  text: string;
+}
+
+export interface WorkspaceState {
+  directories: RootFolderNode[];
+  folderChildren: Record<string, FileNode[]>;
+  expandedFolders: ReadonlySet<string>;
+  fileContents: Record<string, string>;
+  isLoading: boolean;
+  transferring: { targetDirId: string } | null;
+  /** Folder id → name of folders with a running encryption operation. */
+  busyFolders: Record<string, string>;
+  /** Bumped by lock-all; a save that straddles it caches the locked placeholder. */
+  lockEpoch: number;
+}
+
+export interface WorkspaceActions {
+  restoreSession(): Promise<void>;
+  addDirectory(): Promise<void>;
+  addDriveDirectory(folderId: string, name: string): Promise<void>;
+  addOneDriveDirectory(folderId: string, name: string): Promise<void>;
+  removeDirectory(rootId: string): void;
+  refreshDirectory(rootId: string): Promise<void>;
+  expandFolder(folderId: string): Promise<void>;
+  collapseFolder(folderId: string): void;
+  toggleFolder(folderId: string): Promise<void>;
+  openFile(id: string): Promise<string>;
+  createFile(folderId: string, name: string): Promise<FileNode | null>;
+  createFolder(folderId: string, name: string): Promise<FileNode | null>;
+  duplicateFile(id: string): Promise<FileNode | null>;
+  deleteFile(id: string): Promise<void>;
+  renameFile(id: string, newName: string): Promise<FileNode | null>;
+  moveFile(id: string, targetFolderId: string): Promise<boolean>;
+  crossDirectoryTransfer(
+    id: string,
+    sourceRootId: string,
+    targetFolderId: string,
+    targetRootId: string,
+    mode: 'move' | 'copy',
+  ): Promise<void>;
+  importExternalFiles(folderId: string, files: ExternalFile[]): Promise<void>;
+  findRootDirectory(id: string): RootFolderNode | null;
+}
+
+export type FileSystemStore = WorkspaceState & WorkspaceActions & SaveSlice;
+
+// --- derived lookups -----------------------------------------------------------------
+// Rebuilt only when the lists they come from change identity.
+
+const rootIndexCache = new WeakMap<RootFolderNode[], Map<string, string>>();
+const parentIndexCache = new WeakMap<Record<string, FileNode[]>, Map<string, string>>();
+
+/** Child id → root id over the roots' first-level children (the first root wins). */
+export function rootIndex(directories: RootFolderNode[]): Map<string, string> {
+  let index = rootIndexCache.get(directories);
+  if (!index) {
+    index = new Map();
+    for (const root of directories) for (const child of root.children) if (!index.has(child.id)) index.set(child.id, root.id);
+    rootIndexCache.set(directories, index);
+  }
+  return index;
+}
+
+/** Child id → folder id over every listed folder below the roots. */
+export function parentIndex(folderChildren: Record<string, FileNode[]>): Map<string, string> {
+  let index = parentIndexCache.get(folderChildren);
+  if (!index) {
+    index = new Map();
+    for (const [folderId, children] of Object.entries(folderChildren)) for (const child of children) index.set(child.id, folderId);
+    parentIndexCache.set(folderChildren, index);
+  }
+  return index;
+}
+
+type TreeView = Pick<WorkspaceState, 'directories' | 'folderChildren'>;
+
+export function parentOf(state: TreeView, id: string): string | null {
+  return rootIndex(state.directories).get(id) ?? parentIndex(state.folderChildren).get(id) ?? null;
+}
+
+function rootById(state: TreeView, id: string): RootFolderNode | undefined {
+  return state.directories.find((d) => d.id === id);
+}
+
+export function rootOf(state: TreeView, id: string): RootFolderNode | null {
+  const seen = new Set<string>();
+  for (let current: string | null = id; current !== null; current = parentOf(state, current)) {
+    if (seen.has(current)) return null;
+    seen.add(current);
+    const root = rootById(state, current);
+    if (root) return root;
+  }
+  return null;
+}
+
+function childrenOf(state: TreeView, folderId: string): FileNode[] | undefined {
+  return rootById(state, folderId)?.children ?? state.folderChildren[folderId];
+}
+
+export function entryOf(state: TreeView, id: string): FileNode | undefined {
+  const parent = parentOf(state, id);
+  return parent === null ? undefined : childrenOf(state, parent)?.find((n) => n.id === id);
+}
+
+export function nameOf(state: TreeView, id: string): string {
+  return rootById(state, id)?.name ?? entryOf(state, id)?.name ?? id;
+}
+
+/** Every file id below a folder, as far as the tree has been listed. */
+function knownFilesBelow(state: TreeView, folderId: string): FileNode[] {
+  const files: FileNode[] = [];
+  const walk = (id: string, seen: Set<string>) => {
+    if (seen.has(id)) return;
+    seen.add(id);
+    for (const child of childrenOf(state, id) ?? []) {
+      if (child.type === 'file') files.push(child);
+      else walk(child.id, seen);
+    }
+  };
+  walk(folderId, new Set());
+  return files;
+}
+
+// --- where entries live ---------------------------------------------------------------
+
+const fileSources = readFileSources();
+const transferSources = new Map<string, SourceKind>();
+
+function rememberCloudSource(id: string, source: CloudSource): void {
+  if (fileSources.get(id) === source) return;
+  fileSources.delete(id);
+  fileSources.set(id, source);
+  writeFileSources(fileSources);
+}
+
+export function resolveSourceForEntry(id: string): SourceKind {
+  const root = rootOf(useFileSystemStore.getState(), id);
+  if (root) {
+    if (root.source !== 'local') rememberCloudSource(id, root.source);
+    return root.source;
+  }
+  return fileSources.get(id) ?? transferSources.get(id) ?? 'local';
+}
+
+export function resolveServiceForEntry(id: string): Promise<FileService> {
+  return fileServiceFor(resolveSourceForEntry(id));
+}
+
+/** A folder's children through its service, without the encrypted-folder marker. */
+export async function listChildren(service: FileService, folderId: string): Promise<FileNode[]> {
+  return withoutFolderMarker(await service.listDirectory(folderId));
+}
+
+// --- tree turns -------------------------------------------------------------------------
+
+const turns = createTreeTurns();
+
+const rootsOf = (ids: string[]) => ids.map((id) => rootOf(useFileSystemStore.getState(), id)?.id ?? null);
+
+/** Fails with ENCRYPT_FOLDER_BUSY while an encryption operation runs in a root of `ids`. */
+function checkNotBusy(ids: string[]): void {
+  const state = useFileSystemStore.getState();
+  const roots = rootsOf(ids);
+  for (const [busyId, busyName] of Object.entries(state.busyFolders)) {
+    const busyRoot = rootOf(state, busyId)?.id ?? busyId;
+    if (roots.some((root) => root === null || root === busyRoot)) {
+      throw new Error(formatMessage(messages.ENCRYPT_FOLDER_BUSY, { name: busyName }));
+    }
+  }
+}
+
+/** Runs `work` in the turns of the roots of `ids`, after the busy-folder check. */
+export async function inTreeTurn<T>(ids: string[], work: () => Promise<T>): Promise<T> {
+  checkNotBusy(ids);
+  return turns.inTreeTurn(rootsOf(ids), work);
+}
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const showError = (text: string) => toast.error(text);
+
+// --- the store ----------------------------------------------------------------------------
+
+export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
+  /** Lists a folder and puts the result in the tree. */
+  async function listFolder(folderId: string): Promise<FileNode[]> {
+    const source = resolveSourceForEntry(folderId);
+    const nodes = await listChildren(await fileServiceFor(source), folderId);
+    set((s) =>
+      rootById(s, folderId)
+        ? { directories: s.directories.map((d) => (d.id === folderId ? { ...d, children: nodes } : d)) }
+        : { folderChildren: { ...s.folderChildren, [folderId]: nodes } },
+    );
+    if (source === 'local') dropStaleContents(nodes);
+    return nodes;
+  }
+
+  // Files changed by other programs are read afresh on the next open, unless an editor
+  // holds them or a save of them is on its way.
+  function dropStaleContents(nodes: FileNode[]): void {
+    const statuses = editorStore.getState().fileStatus;
+    const stale = nodes.filter(
+      (n) =>
+        n.type === 'file' &&
+        n.id in get().fileContents &&
+        !isOpenInEditor(n.id) &&
+        !saveQueues.pending(n.id) &&
+        (statuses[n.id]?.saveStatus ?? 'saved') === 'saved',
+    );
+    if (stale.length === 0) return;
+    set((s) => {
+      const fileContents = { ...s.fileContents };
+      for (const n of stale) delete fileContents[n.id];
+      return { fileContents };
+    });
+  }
+
+  /** The folder's children, listing it first if it never was. */
+  async function ensureListed(folderId: string): Promise<FileNode[]> {
+    return childrenOf(get(), folderId) ?? listFolder(folderId);
+  }
+
+  /** After a change: a root is listed again, another folder expanded (which lists it). */
+  async function refreshFolder(folderId: string): Promise<void> {
+    if (rootById(get(), folderId)) await listFolder(folderId);
+    else await expandOrThrow(folderId);
+  }
+
+  async function expandOrThrow(folderId: string): Promise<void> {
+    await listFolder(folderId);
+    set((s) => ({ expandedFolders: new Set(s.expandedFolders).add(folderId) }));
+  }
+
+  function addRoot(root: RootFolderNode): void {
+    set((s) => ({
+      directories: [...s.directories.filter((d) => d.id !== root.id), { ...root, children: withoutFolderMarker(root.children) }],
+      expandedFolders: new Set(s.expandedFolders).add(root.id),
+    }));
+    recordOpenDir({ id: root.id, name: root.name, source: root.source });
+  }
+
+  /** Moves everything the store keeps under a file's old id to the id a service handed out. */
+  async function carryOverIdentity(oldId: string, node: FileNode): Promise<void> {
+    if (node.id === oldId) {
+      editorStore.getState().updateFileName(oldId, node.name);
+      return;
+    }
+    try {
+      await moveStagedWrite(oldId, node.id, node.name);
+    } catch (error) {
+      console.warn('Could not move pending write to the renamed file', error);
+    }
+    set((s) => {
+      const fileContents = { ...s.fileContents };
+      if (oldId in fileContents) {
+        fileContents[node.id] = fileContents[oldId];
+        delete fileContents[oldId];
+      }
+      const saveConflicts = { ...s.saveConflicts };
+      const conflict = saveConflicts[oldId];
+      if (conflict) {
+        saveConflicts[node.id] = { ...conflict, fileId: node.id, fileName: node.name };
+        delete saveConflicts[oldId];
+      }
+      return { fileContents, saveConflicts };
+    });
+    get().forgetRevision(oldId);
+    get().forgetRevision(node.id);
+    editorStore.getState().updateFileIdentity(oldId, node.id, node.name);
+  }
+
+  /** Copies an entry, depth first, from one service into a folder of another. */
+  async function copyAcross(
+    from: FileService,
+    node: FileNode,
+    to: FileService,
+    targetFolderId: string,
+    targetSource: SourceKind,
+    taken: string[],
+  ): Promise<void> {
+    // Never replace what is already there: a clash gets the next free name.
+    const name = uniqueName(node.name, taken);
+    if (node.type === 'file') {
+      const text = await from.readFile(node.id);
+      const created = await to.createFile(targetFolderId, name);
+      transferSources.set(created.id, targetSource);
+      await to.writeFile(created.id, text);
+      return;
+    }
+    const folder = await to.createFolder(targetFolderId, name);
+    transferSources.set(folder.id, targetSource);
+    const children = await from.listDirectory(node.id);
+    const names: string[] = [];
+    for (const child of children) {
+      await copyAcross(from, child, to, folder.id, targetSource, names);
+      names.push(child.name);
+    }
+  }
+
+  async function addCloudDirectory(source: CloudSource, folderId: string, name: string): Promise<void> {
+    if (rootById(get(), folderId)) {
+      showError(formatMessage(messages.FILE_TREE_ALREADY_CONNECTED, { name }));
+      return;
+    }
+    const service = await fileServiceFor(source);
+    if (!service.addDirectoryById) throw new Error(`${source} cannot open folders by id`);
+    const root = await service.addDirectoryById(folderId, name);
+    rememberCloudSource(root.id, source);
+    addRoot(root);
+  }
+
+  return {
+    directories: [],
+    folderChildren: {},
+    expandedFolders: new Set<string>(),
+    fileContents: {},
+    isLoading: false,
+    transferring: null,
+    busyFolders: {},
+    lockEpoch: 0,
+
+    ...createSaveSlice(set, get, api),
+
+    async restoreSession() {
+      const open = new Set(get().directories.map((d) => d.id));
+      const records = readOpenDirs().filter((r) => !open.has(r.id));
+      if (records.length === 0) return;
+      set({ isLoading: true });
+      const reconnect: Record<CloudSource, string[]> = { 'google-drive': [], onedrive: [] };
+      try {
+        for (const record of records) {
+          try {
+            if (record.source === 'local') {
+              const root = await localFileService().restoreDirectory?.(record.id);
+              if (root) addRoot(root);
+              continue;
+            }
+            const session = cloudSessionFor(record.source);
+            const signedIn = session !== undefined && (session.isSignedIn() || (await session.trySilentSignIn()));
+            if (!signedIn) {
+              reconnect[record.source].push(record.name);
+              continue;
+            }
+            const service = await fileServiceFor(record.source);
+            const root = await service.addDirectoryById?.(record.id, record.name);
+            if (root) addRoot(root);
+          } catch {
+            // A folder that cannot be reopened stays recorded and is tried again next run.
+          }
+        }
+      } finally {
+        set({ isLoading: false });
+      }
+      const toasts = [
+        ['google-drive', 'reconnect-google-drive', messages.RECONNECT_DRIVE],
+        ['onedrive', 'reconnect-onedrive', messages.RECONNECT_ONEDRIVE],
+      ] as const;
+      for (const [source, id, text] of toasts) {
+        const names = reconnect[source];
+        if (names.length === 0) continue;
+        toast.info(formatMessage(text, { names: names.map((n) => `"${n}"`).join(', ') }), {
+          id,
+          duration: Infinity,
+          action: {
+            label: messages.SYNC_RECONNECT,
+            onClick: async () => {
+              try {
+                const session = cloudSessionFor(source);
+                if (!session) throw new Error(`No service is available for ${source} in this version`);
+                await session.signIn();
+                await get().restoreSession();
+              } catch (error) {
+                console.error('[restoreSession] reconnect failed:', error);
+                showError(messages.RECONNECT_FAILED);
+              }
+            },
+          },
+        });
+      }
+    },
+
+    async addDirectory() {
+      let root: RootFolderNode;
+      try {
+        root = await localFileService().addDirectory();
+      } catch (error) {
+        if (error instanceof Error && error.name === 'AbortError') return;
+        throw error;
+      }
+      const children = withoutFolderMarker(root.children);
+      const twin = get().directories.find((d) => d.source === 'local' && d.name === root.name);
+      if (twin) {
+        const names = (nodes: FileNode[]) => nodes.map((n) => n.name).sort().join('\n');
+        if (names(twin.children) === names(children)) {
+          if (children.length > 0) {
+            showError(formatMessage(messages.FILE_TREE_ALREADY_CONNECTED, { name: root.name }));
+            return;
+          }
+          const question = `A directory named "${root.name}" is already added (both are empty). Are you sure you want to add another one?`;
+          if (!(await Promise.resolve(globalThis.confirm?.(question) ?? false))) return;
+        }
+      }
+      addRoot(root);
+    },
+
+    async addDriveDirectory(folderId, name) {
+      await addCloudDirectory('google-drive', folderId, name);
+    },
+
+    async addOneDriveDirectory(folderId, name) {
+      await addCloudDirectory('onedrive', folderId, name);
+    },
+
+    removeDirectory(rootId) {
+      set((s) => ({ directories: s.directories.filter((d) => d.id !== rootId) }));
+      void localFileService().forgetDirectory?.(rootId);
+      forgetOpenDir(rootId);
+    },
+
+    async refreshDirectory(rootId) {
+      await listFolder(rootId);
+    },
+
+    async expandFolder(folderId) {
+      try {
+        await expandOrThrow(folderId);
+      } catch (error) {
+        console.error(`Could not list folder ${folderId}`, error);
+        showError(messages.ERR_FOLDER_EXPAND_FAILED);
+      }
+    },
+
+    collapseFolder(folderId) {
+      set((s) => {
+        const expandedFolders = new Set(s.expandedFolders);
+        expandedFolders.delete(folderId);
+        return { expandedFolders };
+      });
+    },
+
+    async toggleFolder(folderId) {
+      if (get().expandedFolders.has(folderId)) get().collapseFolder(folderId);
+      else await get().expandFolder(folderId);
+    },
+
+    async openFile(id) {
+      const cached = get().fileContents[id];
+      if (cached !== undefined && cached !== ENCRYPTED_PLACEHOLDER) {
+        get().dropDiscardedConflict(id);
+        return cached;
+      }
+      await get().loadSaveConflictsOnce();
+      const service = await resolveServiceForEntry(id);
+      try {
+        // The revision is read before the text, so a change in between shows as a conflict.
+        const revision = await service.getRevision(id);
+        if (revision) get().recordRevision(id, revision);
+      } catch {
+        // No revision only means no conflict check for this file.
+      }
+      const held = get().heldVersion(id);
+      let text: string;
+      if (held !== undefined) {
+        text = held;
+      } else {
+        try {
+          text = await service.readFile(id);
+        } catch (error) {
+          get().markReloadFailed(id);
+          throw error;
+        }
+      }
+      get().dropDiscardedConflict(id);
+      // Locked notes have no content here until they can be unlocked.
+      const content = isEncryptedNoteText(text) ? ENCRYPTED_PLACEHOLDER : text;
+      set((s) => ({ fileContents: { ...s.fileContents, [id]: content } }));
+      return content;
+    },
+
+    async createFile(folderId, name) {
+      if (isReservedName(name)) {
+        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME }));
+        return null;
+      }
+      try {
+        return await inTreeTurn([folderId], async () => {
+          let known: FileNode[];
+          try {
+            known = await ensureListed(folderId);
+          } catch (error) {
+            showError(formatMessage(messages.CREATE_FILE_FAILED, { name, message: errorText(error) }));
+            return null;
+          }
+          try {
+            const service = await resolveServiceForEntry(folderId);
+            const node = await service.createFile(folderId, uniqueName(name, known.map((n) => n.name)));
+            get().forgetRevision(node.id);
+            if (isCanvasFile(node.name)) await service.writeFile(node.id, EMPTY_CANVAS_TEXT);
+            try {
+              await refreshFolder(folderId);
+            } catch (error) {
+              console.warn('[fileSystemStore] created, but could not refresh the folder', error);
+            }
+            return node;
+          } catch (error) {
+            showError(formatMessage(messages.CREATE_FILE_FAILED, { name, message: errorText(error) }));
+            return null;
+          }
+        });
+      } catch (error) {
+        showError(errorText(error));
+        return null;
+      }
+    },
+
+    async createFolder(folderId, name) {
+      try {
+        checkNotBusy([folderId]);
+      } catch (error) {
+        showError(errorText(error));
+        return null;
+      }
+      try {
+        return await inTreeTurn([folderId], async () => {
+          const known = await ensureListed(folderId);
+          const service = await resolveServiceForEntry(folderId);
+          const node = await service.createFolder(folderId, uniqueName(name, known.map((n) => n.name)));
+          try {
+            await refreshFolder(folderId);
+          } catch (error) {
+            console.warn('[fileSystemStore] created, but could not refresh the folder', error);
+          }
+          return node;
+        });
+      } catch (error) {
+        if (error instanceof TreeTurnTimeoutError) showError(error.message);
+        return null;
+      }
+    },
+
+    async duplicateFile(id) {
+      const name = nameOf(get(), id);
+      try {
+        return await inTreeTurn([id], async () => {
+          await get().writePendingSavesFirst(id);
+          const service = await resolveServiceForEntry(id);
+          const copy = await service.duplicateFile(id);
+          const folder = copy.parentId ?? parentOf(get(), id);
+          if (folder) {
+            try {
+              await refreshFolder(folder);
+            } catch (error) {
+              console.warn('[fileSystemStore] created, but could not refresh the folder', error);
+            }
+          }
+          return copy;
+        });
+      } catch (error) {
+        console.error('[fileSystemStore] duplicate failed:', error);
+        showError(formatMessage(messages.DUPLICATE_FAILED, { name, message: errorText(error) }));
+        return null;
+      }
+    },
+
+    async deleteFile(id) {
+      try {
+        await inTreeTurn([id], async () => {
+          await get().writePendingSavesFirst(id, true);
+          const parent = parentOf(get(), id);
+          const below = knownFilesBelow(get(), id).map((n) => n.id);
+          const service = await resolveServiceForEntry(id);
+          await service.deleteFile(id);
+          for (const gone of [id, ...below]) {
+            await unstageWrite(gone).catch((error: unknown) =>
+              console.warn('[fileSystemStore] could not drop a staged write', error),
+            );
+            editorStore.getState().closeFile(gone);
+            get().forgetFile(gone);
+          }
+          if (parent) await refreshFolder(parent);
+        });
+      } catch (error) {
+        showError(errorText(error));
+      }
+    },
+
+    async renameFile(id, newName) {
+      const currentName = entryOf(get(), id)?.name ?? newName;
+      if (isReservedName(newName)) {
+        const refusal = formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME });
+        showError(formatMessage(messages.RENAME_FAILED, { name: currentName, message: refusal }));
+        return null;
+      }
+      const parentBefore = parentOf(get(), id);
+      let result: FileNode;
+      try {
+        result = await inTreeTurn([id], async () => {
+          await get().writePendingSavesFirst(id);
+          const service = await resolveServiceForEntry(id);
+          return service.renameFile(id, newName);
+        });
+      } catch (error) {
+        console.error('[fileSystemStore] rename failed:', error);
+        showError(formatMessage(messages.RENAME_FAILED, { name: currentName, message: errorText(error) }));
+        return null;
+      }
+      await carryOverIdentity(id, result);
+      try {
+        const folder = result.parentId ?? parentBefore;
+        if (folder) await refreshFolder(folder);
+      } catch (error) {
+        console.error('[fileSystemStore] refresh after rename failed:', error);
+        showError(formatMessage(messages.RENAME_REFRESH_FAILED, { name: result.name, message: errorText(error) }));
+      }
+      return result;
+    },
+
+    async moveFile(id, targetFolderId) {
+      const formerParent = parentOf(get(), id);
+      if (formerParent === targetFolderId) return false;
+      await inTreeTurn([id, targetFolderId], async () => {
+        await ensureListed(targetFolderId);
+        await get().writePendingSavesFirst(id);
+        const service = await resolveServiceForEntry(id);
+        const moved = await service.moveFile(id, targetFolderId);
+        await carryOverIdentity(id, moved);
+        if (formerParent) await refreshFolder(formerParent);
+        await refreshFolder(targetFolderId);
+      });
+      return true;
+    },
+
+    async crossDirectoryTransfer(id, sourceRootId, targetFolderId, targetRootId, mode) {
+      const sourceRoot = rootById(get(), sourceRootId);
+      const targetRoot = rootById(get(), targetRootId);
+      if (!sourceRoot || !targetRoot) throw new Error('Directory not found');
+      if (sourceRoot.source === targetRoot.source && mode === 'move') {
+        set({ transferring: { targetDirId: targetRootId } });
+        try {
+          await get().moveFile(id, targetFolderId);
+        } finally {
+          set({ transferring: null });
+        }
+        return;
+      }
+      await inTreeTurn([sourceRootId, targetRootId], async () => {
+        const taken = (await ensureListed(targetFolderId)).map((n) => n.name);
+        await get().writePendingSavesFirst(id);
+        set({ transferring: { targetDirId: targetRootId } });
+        try {
+          const node = entryOf(get(), id);
+          if (!node) throw new Error(`File not found: ${id}`);
+          const from = await fileServiceFor(sourceRoot.source);
+          const to = await fileServiceFor(targetRoot.source);
+          await copyAcross(from, node, to, targetFolderId, targetRoot.source, taken);
+          const formerParent = parentOf(get(), id);
+          if (mode === 'move') {
+            await from.deleteFile(id);
+            editorStore.getState().closeFile(id);
+            get().forgetFile(id);
+          }
+          if (formerParent) await refreshFolder(formerParent);
+          await refreshFolder(targetFolderId);
+        } finally {
+          set({ transferring: null });
+        }
+      });
+    },
+
+    async importExternalFiles(folderId, files) {
+      const notes = files.filter((f) => isSupportedFile(f.name));
+      if (notes.length === 0) return;
+      const reserved = notes.find((f) => isReservedName(f.name));
+      if (reserved) {
+        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME }));
+        return;
+      }
+      try {
+        await inTreeTurn([folderId], async () => {
+          const taken = (await ensureListed(folderId)).map((n) => n.name);
+          const service = await resolveServiceForEntry(folderId);
+          for (const file of notes) {
+            // Same-named entries are never replaced: the import gets the next free name.
+            const node = await service.createFile(folderId, uniqueName(file.name, taken));
+            taken.push(node.name);
+            await service.writeFile(node.id, file.text);
+          }
+          await refreshFolder(folderId);
+        });
+      } catch (error) {
+        showError(errorText(error));
+      }
+    },
+
+    findRootDirectory(id) {
+      return rootOf(get(), id);
+    },
+  };
+
+});
