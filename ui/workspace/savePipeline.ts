@@ -32,6 +32,7 @@ import {
   stageWrite,
   unstageWrite,
   MAX_REPLAY_ATTEMPTS,
+  type StagedWrite,
 } from './stagedWrites';
 import { requestWriteQueueFlush } from './writeQueueRunner';
 
@@ -96,8 +97,25 @@ export const PENDING_SAVE_WAIT_MS = 10_000;
 export const saveQueues = createSerialQueues();
 const editQueues = createSerialQueues();
 
-/** Files being written right now; a replay leaves them alone. */
+/** Files whose save (or conflict settlement) is running; a replay leaves them alone. */
 const writing = new Set<string>();
+/** Replays on their way to the service, by file; they never reject. */
+const replaying = new Map<string, Promise<void>>();
+
+/**
+ * Runs a live write of a file. It marks the file before anything else, so that no replay
+ * starts while the save stages or uploads, and lets a replay already on its way land
+ * first: a save reading the revision from before that replay would conflict with it.
+ */
+async function asLiveWrite<T>(id: string, work: () => Promise<T>): Promise<T> {
+  writing.add(id);
+  try {
+    await replaying.get(id);
+    return await work();
+  } finally {
+    writing.delete(id);
+  }
+}
 
 const isOnline = () => (typeof navigator === 'undefined' ? true : navigator.onLine !== false);
 const isCloud = (source: SourceKind): source is Exclude<SourceKind, 'local'> => source !== 'local';
@@ -157,6 +175,35 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
     editor.setSaveStatus(id, 'saved');
   }
 
+  /** Uploads one staged write and settles its record. */
+  async function replay(record: StagedWrite): Promise<'sent' | 'conflicted' | 'failed' | 'signed-out'> {
+    try {
+      const service = await fileServiceFor(record.source);
+      if (service.writeFileTracked) {
+        // As in saveFile: without a known base revision there is nothing to check
+        // against, and "expect no file" would turn every such replay into a conflict.
+        const base = record.baseRevision ?? null;
+        const { revision } = await service.writeFileTracked(record.fileId, record.payload, base === null ? {} : { ifMatch: base });
+        slice.recordRevision(record.fileId, revision);
+      } else {
+        await service.writeFile(record.fileId, record.payload);
+      }
+      await unstageWrite(record.fileId, record.token);
+      return 'sent';
+    } catch (error) {
+      if (error instanceof WriteConflictError || isNamed(error, 'WriteConflictError')) {
+        await markStagedConflict(record.fileId, record.token, (error as WriteConflictError).actualRevision);
+        if (!get().saveConflicts[record.fileId]) {
+          setConflict(record.fileId, { fileId: record.fileId, fileName: record.fileName, payload: record.payload, staged: true });
+        }
+        return 'conflicted';
+      }
+      if (isNamed(error, 'CloudAuthError')) return 'signed-out';
+      await recordStagedFailure(record.fileId, record.token, errorText(error));
+      return 'failed';
+    }
+  }
+
   let staleConflictsLoaded: Promise<void> | undefined;
 
   // The store's own queued saves and edits count as pending saves too.
@@ -175,7 +222,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
       if (before?.reloadFailed) throw new Error(formatMessage(messages.SAVE_CONFLICT_RELOAD_FAILED, { name: before.fileName }));
       if (before?.discarding) return;
 
-      await saveQueues.run(id, async () => {
+      await saveQueues.run(id, () => asLiveWrite(id, async () => {
         const conflict = get().saveConflicts[id];
         if (conflict?.discarding) return;
         const epoch = get().lockEpoch;
@@ -208,7 +255,6 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
           throw new WriteQueuedError(id);
         }
 
-        writing.add(id);
         try {
           if (service.writeFileTracked) {
             // A file whose revision was never learned is written without a check: there
@@ -235,12 +281,10 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
             requestWriteQueueFlush();
           }
           throw error;
-        } finally {
-          writing.delete(id);
         }
         if (token !== undefined) await unstageWrite(id, token);
         cacheText(id, text, epoch);
-      });
+      }));
     },
 
     async editFile(id, _name, transform) {
@@ -266,7 +310,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
           counts.skipped++;
           continue;
         }
-        if (writing.has(record.fileId)) continue;
+        if (writing.has(record.fileId) || replaying.has(record.fileId)) continue;
         if (record.conflict) {
           counts.conflicted++;
           continue;
@@ -275,32 +319,25 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
           counts.skipped++;
           continue;
         }
+        // Registered before the first wait, so a save starting from here on waits for it.
+        const outcome = replay(record);
+        replaying.set(
+          record.fileId,
+          outcome.then(
+            () => undefined,
+            () => undefined,
+          ),
+        );
         try {
-          const service = await fileServiceFor(record.source);
-          if (service.writeFileTracked) {
-            const { revision } = await service.writeFileTracked(record.fileId, record.payload, {
-              ifMatch: record.baseRevision ?? null,
-            });
-            slice.recordRevision(record.fileId, revision);
-          } else {
-            await service.writeFile(record.fileId, record.payload);
-          }
-          await unstageWrite(record.fileId, record.token);
-          counts.sent++;
-        } catch (error) {
-          if (error instanceof WriteConflictError || isNamed(error, 'WriteConflictError')) {
-            await markStagedConflict(record.fileId, record.token, (error as WriteConflictError).actualRevision);
-            if (!get().saveConflicts[record.fileId]) {
-              setConflict(record.fileId, { fileId: record.fileId, fileName: record.fileName, payload: record.payload, staged: true });
-            }
-            counts.conflicted++;
-          } else if (isNamed(error, 'CloudAuthError')) {
+          const result = await outcome;
+          if (result === 'signed-out') {
             signedOut.add(record.source);
             counts.skipped++;
           } else {
-            await recordStagedFailure(record.fileId, record.token, errorText(error));
-            counts.failed++;
+            counts[result]++;
           }
+        } finally {
+          replaying.delete(record.fileId);
         }
       }
       return counts;
@@ -318,7 +355,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
         copyId = copy.id;
       }
 
-      await saveQueues.run(id, async () => {
+      await saveQueues.run(id, () => asLiveWrite(id, async () => {
         const conflict = get().saveConflicts[id];
         if (!conflict || conflict.discarding) return;
         const source = resolveSourceForEntry(id);
@@ -345,7 +382,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
         });
         markSettled(id, false);
         requestWriteQueueFlush();
-      });
+      }));
     },
 
     async loadSaveConflicts() {
