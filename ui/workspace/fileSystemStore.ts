@@ -225,6 +225,10 @@ export async function inTreeTurn<T>(ids: string[], work: () => Promise<T>): Prom
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const showError = (text: string) => toast.error(text);
 
+/** A turn that never came is shown in its own words, not as the action's failure. */
+const failureText = (error: unknown, describe: (message: string) => string) =>
+  error instanceof TreeTurnTimeoutError ? error.message : describe(errorText(error));
+
 // --- the store ----------------------------------------------------------------------------
 
 export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
@@ -277,12 +281,15 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     set((s) => ({ expandedFolders: new Set(s.expandedFolders).add(folderId) }));
   }
 
-  function addRoot(root: RootFolderNode): void {
+  /** `record`: false when the root comes from its own record, which keeps its place. */
+  function addRoot(root: RootFolderNode, record = true): void {
     set((s) => ({
       directories: [...s.directories.filter((d) => d.id !== root.id), { ...root, children: withoutFolderMarker(root.children) }],
       expandedFolders: new Set(s.expandedFolders).add(root.id),
     }));
-    recordOpenDir({ id: root.id, name: root.name, source: root.source });
+    // Re-recording a restored root would move it behind records that failed to reopen
+    // this run, and the order of the folders would change at the next start.
+    if (record) recordOpenDir({ id: root.id, name: root.name, source: root.source });
   }
 
   /** Moves everything the store keeps under a file's old id to the id a service handed out. */
@@ -315,7 +322,10 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     editorStore.getState().updateFileIdentity(oldId, node.id, node.name);
   }
 
-  /** Copies an entry, depth first, from one service into a folder of another. */
+  /**
+   * Copies an entry, depth first, from one service into a folder of another, and returns
+   * the name it got there.
+   */
   async function copyAcross(
     from: FileService,
     node: FileNode,
@@ -323,7 +333,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     targetFolderId: string,
     targetSource: SourceKind,
     taken: string[],
-  ): Promise<void> {
+  ): Promise<string> {
     // Never replace what is already there: a clash gets the next free name.
     const name = uniqueName(node.name, taken);
     if (node.type === 'file') {
@@ -331,16 +341,64 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
       const created = await to.createFile(targetFolderId, name);
       transferSources.set(created.id, targetSource);
       await to.writeFile(created.id, text);
-      return;
+      return created.name;
     }
     const folder = await to.createFolder(targetFolderId, name);
     transferSources.set(folder.id, targetSource);
     const children = await from.listDirectory(node.id);
+    // The names given, not the names asked for: "A.md" and "a.md" from a case-sensitive
+    // source end up as "A.md" and "a (1).md", and a later "a (1).md" must not land on it.
     const names: string[] = [];
-    for (const child of children) {
-      await copyAcross(from, child, to, folder.id, targetSource, names);
-      names.push(child.name);
+    for (const child of children) names.push(await copyAcross(from, child, to, folder.id, targetSource, names));
+    return folder.name;
+  }
+
+  /** What the store keeps of an entry and the files below it, after the entry left the disk. */
+  async function forgetGone(ids: string[]): Promise<void> {
+    for (const gone of ids) {
+      await unstageWrite(gone).catch((error: unknown) =>
+        console.warn('[fileSystemStore] could not drop a staged write', error),
+      );
+      editorStore.getState().closeFile(gone);
+      get().forgetFile(gone);
     }
+  }
+
+  /** The move itself, inside the turns of the entry's and the target's roots. */
+  async function moveInTurn(id: string, targetFolderId: string, formerParent: string | null): Promise<void> {
+    await ensureListed(targetFolderId);
+    await get().writePendingSavesFirst(id);
+    const service = await resolveServiceForEntry(id);
+    const moved = await service.moveFile(id, targetFolderId);
+    await carryOverIdentity(id, moved);
+    if (formerParent) await refreshFolder(formerParent);
+    await refreshFolder(targetFolderId);
+  }
+
+  /** A copy through the two services, in both roots' turns; "move" then deletes the source. */
+  async function transferInTurn(
+    id: string,
+    sourceRoot: RootFolderNode,
+    targetFolderId: string,
+    targetRoot: RootFolderNode,
+    mode: 'move' | 'copy',
+  ): Promise<void> {
+    // Listed afresh: the free name has to be free on the target now, not at the last listing.
+    const taken = (await listFolder(targetFolderId)).map((n) => n.name);
+    await get().writePendingSavesFirst(id);
+    const node = entryOf(get(), id);
+    if (!node) throw new Error(`File not found: ${id}`);
+    const from = await fileServiceFor(sourceRoot.source);
+    const to = await fileServiceFor(targetRoot.source);
+    await copyAcross(from, node, to, targetFolderId, targetRoot.source, taken);
+    const formerParent = parentOf(get(), id);
+    if (mode === 'move') {
+      const below = knownFilesBelow(get(), id).map((n) => n.id);
+      await from.deleteFile(id);
+      await forgetGone([id, ...below]);
+    }
+    if (formerParent) await refreshFolder(formerParent);
+    await refreshFolder(targetFolderId);
   }
 
   async function addCloudDirectory(source: CloudSource, folderId: string, name: string): Promise<void> {
@@ -378,7 +436,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
           try {
             if (record.source === 'local') {
               const root = await localFileService().restoreDirectory?.(record.id);
-              if (root) addRoot(root);
+              if (root) addRoot(root, false);
               continue;
             }
             const session = cloudSessionFor(record.source);
@@ -389,7 +447,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
             }
             const service = await fileServiceFor(record.source);
             const root = await service.addDirectoryById?.(record.id, record.name);
-            if (root) addRoot(root);
+            if (root) addRoot(root, false);
           } catch {
             // A folder that cannot be reopened stays recorded and is tried again next run.
           }
@@ -433,18 +491,18 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
         if (error instanceof Error && error.name === 'AbortError') return;
         throw error;
       }
-      const children = withoutFolderMarker(root.children);
-      const twin = get().directories.find((d) => d.source === 'local' && d.name === root.name);
-      if (twin) {
-        const names = (nodes: FileNode[]) => nodes.map((n) => n.name).sort().join('\n');
-        if (names(twin.children) === names(children)) {
-          if (children.length > 0) {
-            showError(formatMessage(messages.FILE_TREE_ALREADY_CONNECTED, { name: root.name }));
-            return;
-          }
-          const question = `A directory named "${root.name}" is already added (both are empty). Are you sure you want to add another one?`;
-          if (!(await Promise.resolve(globalThis.confirm?.(question) ?? false))) return;
+      const names = (nodes: FileNode[]) => JSON.stringify(nodes.map((n) => n.name).sort());
+      const children = names(withoutFolderMarker(root.children));
+      // Every open root of that name counts, not only the first: two same-named folders
+      // may already be open, and the new one may repeat either of them.
+      const twins = get().directories.filter((d) => d.source === 'local' && d.name === root.name && names(d.children) === children);
+      if (twins.length > 0) {
+        if (twins[0].children.length > 0) {
+          showError(formatMessage(messages.FILE_TREE_ALREADY_CONNECTED, { name: root.name }));
+          return;
         }
+        const question = `A directory named "${root.name}" is already added (both are empty). Are you sure you want to add another one?`;
+        if (!(await Promise.resolve(globalThis.confirm?.(question) ?? false))) return;
       }
       addRoot(root);
     },
@@ -459,7 +517,10 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
 
     removeDirectory(rootId) {
       set((s) => ({ directories: s.directories.filter((d) => d.id !== rootId) }));
-      void localFileService().forgetDirectory?.(rootId);
+      // Not awaited, but a host that refuses must not become an unhandled rejection.
+      localFileService()
+        .forgetDirectory?.(rootId)
+        .catch((error: unknown) => console.warn('[fileSystemStore] could not forget the folder', error));
       forgetOpenDir(rootId);
     },
 
@@ -532,7 +593,9 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
         return await inTreeTurn([folderId], async () => {
           let known: FileNode[];
           try {
-            known = await ensureListed(folderId);
+            // Listed afresh, also a root: services create by replacing, so a note another
+            // program put there since the last listing would be emptied under the same name.
+            known = await listFolder(folderId);
           } catch (error) {
             showError(formatMessage(messages.CREATE_FILE_FAILED, { name, message: errorText(error) }));
             return null;
@@ -603,7 +666,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
         });
       } catch (error) {
         console.error('[fileSystemStore] duplicate failed:', error);
-        showError(formatMessage(messages.DUPLICATE_FAILED, { name, message: errorText(error) }));
+        showError(failureText(error, (message) => formatMessage(messages.DUPLICATE_FAILED, { name, message })));
         return null;
       }
     },
@@ -616,13 +679,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
           const below = knownFilesBelow(get(), id).map((n) => n.id);
           const service = await resolveServiceForEntry(id);
           await service.deleteFile(id);
-          for (const gone of [id, ...below]) {
-            await unstageWrite(gone).catch((error: unknown) =>
-              console.warn('[fileSystemStore] could not drop a staged write', error),
-            );
-            editorStore.getState().closeFile(gone);
-            get().forgetFile(gone);
-          }
+          await forgetGone([id, ...below]);
           if (parent) await refreshFolder(parent);
         });
       } catch (error) {
@@ -637,7 +694,13 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
         showError(formatMessage(messages.RENAME_FAILED, { name: currentName, message: refusal }));
         return null;
       }
-      const parentBefore = parentOf(get(), id);
+      // Where the old id was listed: a root's first level and, for a folder opened as a root
+      // of its own as well, inside another root's tree.
+      const state = get();
+      const listedIn = [
+        rootIndex(state.directories).get(id),
+        Object.keys(state.folderChildren).find((folder) => state.folderChildren[folder].some((n) => n.id === id)),
+      ].filter((folder): folder is string => folder !== undefined);
       let result: FileNode;
       try {
         result = await inTreeTurn([id], async () => {
@@ -647,13 +710,14 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
         });
       } catch (error) {
         console.error('[fileSystemStore] rename failed:', error);
-        showError(formatMessage(messages.RENAME_FAILED, { name: currentName, message: errorText(error) }));
+        showError(failureText(error, (message) => formatMessage(messages.RENAME_FAILED, { name: currentName, message })));
         return null;
       }
       await carryOverIdentity(id, result);
       try {
-        const folder = result.parentId ?? parentBefore;
-        if (folder) await refreshFolder(folder);
+        for (const folder of result.parentId !== undefined ? [result.parentId] : [...new Set(listedIn)]) {
+          await refreshFolder(folder);
+        }
       } catch (error) {
         console.error('[fileSystemStore] refresh after rename failed:', error);
         showError(formatMessage(messages.RENAME_REFRESH_FAILED, { name: result.name, message: errorText(error) }));
@@ -664,15 +728,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     async moveFile(id, targetFolderId) {
       const formerParent = parentOf(get(), id);
       if (formerParent === targetFolderId) return false;
-      await inTreeTurn([id, targetFolderId], async () => {
-        await ensureListed(targetFolderId);
-        await get().writePendingSavesFirst(id);
-        const service = await resolveServiceForEntry(id);
-        const moved = await service.moveFile(id, targetFolderId);
-        await carryOverIdentity(id, moved);
-        if (formerParent) await refreshFolder(formerParent);
-        await refreshFolder(targetFolderId);
-      });
+      await inTreeTurn([id, targetFolderId], () => moveInTurn(id, targetFolderId, formerParent));
       return true;
     },
 
@@ -681,32 +737,30 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
       const targetRoot = rootById(get(), targetRootId);
       if (!sourceRoot || !targetRoot) throw new Error('Directory not found');
       if (sourceRoot.source === targetRoot.source && mode === 'move') {
+        const formerParent = parentOf(get(), id);
+        if (formerParent === targetFolderId) return;
         set({ transferring: { targetDirId: targetRootId } });
         try {
-          await get().moveFile(id, targetFolderId);
+          await inTreeTurn([id, targetFolderId], async () => {
+            // A service move keeps the name and would replace a same-named entry of the
+            // target; such a move goes through a copy under a free name instead.
+            const name = nameOf(get(), id).toLowerCase();
+            const present = await listFolder(targetFolderId);
+            if (present.some((n) => n.name.toLowerCase() === name)) {
+              await transferInTurn(id, sourceRoot, targetFolderId, targetRoot, mode);
+            } else {
+              await moveInTurn(id, targetFolderId, formerParent);
+            }
+          });
         } finally {
           set({ transferring: null });
         }
         return;
       }
       await inTreeTurn([sourceRootId, targetRootId], async () => {
-        const taken = (await ensureListed(targetFolderId)).map((n) => n.name);
-        await get().writePendingSavesFirst(id);
         set({ transferring: { targetDirId: targetRootId } });
         try {
-          const node = entryOf(get(), id);
-          if (!node) throw new Error(`File not found: ${id}`);
-          const from = await fileServiceFor(sourceRoot.source);
-          const to = await fileServiceFor(targetRoot.source);
-          await copyAcross(from, node, to, targetFolderId, targetRoot.source, taken);
-          const formerParent = parentOf(get(), id);
-          if (mode === 'move') {
-            await from.deleteFile(id);
-            editorStore.getState().closeFile(id);
-            get().forgetFile(id);
-          }
-          if (formerParent) await refreshFolder(formerParent);
-          await refreshFolder(targetFolderId);
+          await transferInTurn(id, sourceRoot, targetFolderId, targetRoot, mode);
         } finally {
           set({ transferring: null });
         }
@@ -723,7 +777,8 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
       }
       try {
         await inTreeTurn([folderId], async () => {
-          const taken = (await ensureListed(folderId)).map((n) => n.name);
+          // Listed afresh: a note another program put there since the last listing counts.
+          const taken = (await listFolder(folderId)).map((n) => n.name);
           const service = await resolveServiceForEntry(folderId);
           for (const file of notes) {
             // Same-named entries are never replaced: the import gets the next free name.
