@@ -25,17 +25,29 @@ import {
   FOLDER_MARKER_NAME,
   withoutFolderMarker,
 } from './encryptionSeam';
+import { rememberCloudSource, rememberTransferSource, sourceOfEntry } from './entrySources';
 import { isOpenInEditor } from './openEditors';
 import {
   forgetOpenDir,
-  readFileSources,
   readOpenDirs,
   recordOpenDir,
-  writeFileSources,
 } from './persistedMaps';
 import { createSaveSlice, saveQueues, type SaveSlice } from './savePipeline';
 import { moveStagedWrite, unstageWrite } from './stagedWrites';
 import { createTreeTurns, TreeTurnTimeoutError } from './serialQueue';
+import {
+  childrenOf,
+  entryOf,
+  knownFilesBelow,
+  nameOf,
+  parentIndex,
+  parentOf,
+  rootById,
+  rootIndex,
+  rootOf,
+} from './treeLookups';
+
+export { entryOf, nameOf, parentIndex, parentOf, rootIndex, rootOf };
 
 export { ENCRYPTED_PLACEHOLDER };
 
@@ -91,102 +103,8 @@ export interface WorkspaceActions {
 
 export type FileSystemStore = WorkspaceState & WorkspaceActions & SaveSlice;
 
-// --- derived lookups -----------------------------------------------------------------
-// Rebuilt only when the lists they come from change identity.
-
-const rootIndexCache = new WeakMap<RootFolderNode[], Map<string, string>>();
-const parentIndexCache = new WeakMap<Record<string, FileNode[]>, Map<string, string>>();
-
-/** Child id → root id over the roots' first-level children (the first root wins). */
-export function rootIndex(directories: RootFolderNode[]): Map<string, string> {
-  let index = rootIndexCache.get(directories);
-  if (!index) {
-    index = new Map();
-    for (const root of directories) for (const child of root.children) if (!index.has(child.id)) index.set(child.id, root.id);
-    rootIndexCache.set(directories, index);
-  }
-  return index;
-}
-
-/** Child id → folder id over every listed folder below the roots. */
-export function parentIndex(folderChildren: Record<string, FileNode[]>): Map<string, string> {
-  let index = parentIndexCache.get(folderChildren);
-  if (!index) {
-    index = new Map();
-    for (const [folderId, children] of Object.entries(folderChildren)) for (const child of children) index.set(child.id, folderId);
-    parentIndexCache.set(folderChildren, index);
-  }
-  return index;
-}
-
-type TreeView = Pick<WorkspaceState, 'directories' | 'folderChildren'>;
-
-export function parentOf(state: TreeView, id: string): string | null {
-  return rootIndex(state.directories).get(id) ?? parentIndex(state.folderChildren).get(id) ?? null;
-}
-
-function rootById(state: TreeView, id: string): RootFolderNode | undefined {
-  return state.directories.find((d) => d.id === id);
-}
-
-export function rootOf(state: TreeView, id: string): RootFolderNode | null {
-  const seen = new Set<string>();
-  for (let current: string | null = id; current !== null; current = parentOf(state, current)) {
-    if (seen.has(current)) return null;
-    seen.add(current);
-    const root = rootById(state, current);
-    if (root) return root;
-  }
-  return null;
-}
-
-function childrenOf(state: TreeView, folderId: string): FileNode[] | undefined {
-  return rootById(state, folderId)?.children ?? state.folderChildren[folderId];
-}
-
-export function entryOf(state: TreeView, id: string): FileNode | undefined {
-  const parent = parentOf(state, id);
-  return parent === null ? undefined : childrenOf(state, parent)?.find((n) => n.id === id);
-}
-
-export function nameOf(state: TreeView, id: string): string {
-  return rootById(state, id)?.name ?? entryOf(state, id)?.name ?? id;
-}
-
-/** Every file id below a folder, as far as the tree has been listed. */
-function knownFilesBelow(state: TreeView, folderId: string): FileNode[] {
-  const files: FileNode[] = [];
-  const walk = (id: string, seen: Set<string>) => {
-    if (seen.has(id)) return;
-    seen.add(id);
-    for (const child of childrenOf(state, id) ?? []) {
-      if (child.type === 'file') files.push(child);
-      else walk(child.id, seen);
-    }
-  };
-  walk(folderId, new Set());
-  return files;
-}
-
-// --- where entries live ---------------------------------------------------------------
-
-const fileSources = readFileSources();
-const transferSources = new Map<string, SourceKind>();
-
-function rememberCloudSource(id: string, source: CloudSource): void {
-  if (fileSources.get(id) === source) return;
-  fileSources.delete(id);
-  fileSources.set(id, source);
-  writeFileSources(fileSources);
-}
-
 export function resolveSourceForEntry(id: string): SourceKind {
-  const root = rootOf(useFileSystemStore.getState(), id);
-  if (root) {
-    if (root.source !== 'local') rememberCloudSource(id, root.source);
-    return root.source;
-  }
-  return fileSources.get(id) ?? transferSources.get(id) ?? 'local';
+  return sourceOfEntry(useFileSystemStore.getState(), id);
 }
 
 export function resolveServiceForEntry(id: string): Promise<FileService> {
@@ -339,12 +257,12 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     if (node.type === 'file') {
       const text = await from.readFile(node.id);
       const created = await to.createFile(targetFolderId, name);
-      transferSources.set(created.id, targetSource);
+      rememberTransferSource(created.id, targetSource);
       await to.writeFile(created.id, text);
       return created.name;
     }
     const folder = await to.createFolder(targetFolderId, name);
-    transferSources.set(folder.id, targetSource);
+    rememberTransferSource(folder.id, targetSource);
     const children = await from.listDirectory(node.id);
     // The names given, not the names asked for: "A.md" and "a.md" from a case-sensitive
     // source end up as "A.md" and "a (1).md", and a later "a (1).md" must not land on it.

@@ -6,8 +6,11 @@
 export interface PendingSaveEntry {
   /** The file whose save `flush` writes; absent for the store-wide entry. */
   fileId?: string;
-  /** Writes the pending save now and settles when it has been written (or failed). */
-  flush: () => Promise<unknown>;
+  /**
+   * Writes the pending save now and settles when it has been written (or failed). The
+   * store-wide entry is told which files the caller waits for, so it waits only for those.
+   */
+  flush: (ids?: readonly string[]) => Promise<unknown>;
   /** The files with a save pending right now; when absent, `fileId` stands for it. */
   pendingIds?: () => string[];
 }
@@ -59,7 +62,7 @@ export async function flushPendingSaves(ids?: readonly string[]): Promise<void> 
     .map(({ entry }) => entry)
     .filter((entry) => wanted === undefined || concerns(entry, wanted));
   // A flush that throws synchronously must not keep the others from running.
-  await Promise.allSettled(chosen.map(async (entry) => entry.flush()));
+  await Promise.allSettled(chosen.map(async (entry) => entry.flush(ids)));
 }
 
 /**

@@ -13,15 +13,10 @@ import {
 import { fileServiceFor } from '../services/fileServices';
 import { formatMessage, messages } from '../shell/messages';
 import { ENCRYPTED_PLACEHOLDER } from './encryptionSeam';
-import {
-  entryOf,
-  nameOf,
-  parentOf,
-  resolveSourceForEntry,
-  rootOf,
-  type FileSystemStore,
-} from './fileSystemStore';
+import { sourceOfEntry } from './entrySources';
+import type { FileSystemStore } from './fileSystemStore';
 import { readFileRevisions, writeFileRevisions } from './persistedMaps';
+import { entryOf, nameOf, parentOf, rootOf } from './treeLookups';
 import { registerPendingSave, waitForPendingSaves, pendingSaveIds } from './pendingSaves';
 import { createSerialQueues } from './serialQueue';
 import {
@@ -208,9 +203,16 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
 
   // The store's own queued saves and edits count as pending saves too.
   registerPendingSave({
-    flush: () => Promise.all([...saveQueues.keys().map((k) => saveQueues.idle(k)), ...editQueues.keys().map((k) => editQueues.idle(k))]),
+    flush: (ids) => {
+      const wanted = (keys: string[]) => (ids ? keys.filter((k) => ids.includes(k)) : keys);
+      return Promise.all([
+        ...wanted(saveQueues.keys()).map((k) => saveQueues.idle(k)),
+        ...wanted(editQueues.keys()).map((k) => editQueues.idle(k)),
+      ]);
+    },
     pendingIds: () => [...new Set([...saveQueues.keys(), ...editQueues.keys()])],
   });
+
 
   const slice: SaveSlice = {
     fileRevisions: initialRevisions,
@@ -226,7 +228,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
         const conflict = get().saveConflicts[id];
         if (conflict?.discarding) return;
         const epoch = get().lockEpoch;
-        const source = resolveSourceForEntry(id);
+        const source = sourceOfEntry(get(), id);
         const service = await fileServiceFor(source);
         const name = nameOf(get(), id);
         // Encrypting the payload of locked-folder notes hooks in here.
@@ -358,7 +360,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
       await saveQueues.run(id, () => asLiveWrite(id, async () => {
         const conflict = get().saveConflicts[id];
         if (!conflict || conflict.discarding) return;
-        const source = resolveSourceForEntry(id);
+        const source = sourceOfEntry(get(), id);
         const service = await fileServiceFor(source);
         if (choice === 'mine') {
           slice.recordRevision(id, await writeAndTrack(service, id, conflict.payload));
@@ -369,7 +371,7 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
           return;
         }
         if (copyId !== undefined) {
-          const copyService = await fileServiceFor(resolveSourceForEntry(copyId));
+          const copyService = await fileServiceFor(sourceOfEntry(get(), copyId));
           slice.recordRevision(copyId, await writeAndTrack(copyService, copyId, conflict.payload));
           cacheText(copyId, conflict.payload);
         }
