@@ -22,6 +22,7 @@ import {
 } from '../support/webdriver';
 
 const REQUEST_CLOSE = fileURLToPath(new URL('../support/request-close.py', import.meta.url));
+const X11_SCREENSHOT = fileURLToPath(new URL('../support/x11-screenshot.py', import.meta.url));
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 let driver: WebDriverServer;
@@ -63,6 +64,27 @@ function writeRecord(xdg: XdgDirs, folders: string[]): void {
   writeFileSync(recordPath(xdg), JSON.stringify(folders));
 }
 
+/** The X11 id of the app's one visible window. */
+function appWindow(pid: number): string {
+  const windows = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Mirel$'], {
+    encoding: 'utf8',
+  })
+    .split('\n')
+    .filter(Boolean);
+  expect(windows).toHaveLength(1);
+  return windows[0];
+}
+
+/**
+ * The window's pixels as the X server shows them. WebDriver's own screenshot asks the
+ * web view for a composited snapshot, which never arrives when compositing is off.
+ */
+function windowScreenshot(pid: number): Buffer {
+  const file = join(tempFolder(), 'window.png');
+  execFileSync('python3', [X11_SCREENSHOT, file, appWindow(pid)]);
+  return readFileSync(file);
+}
+
 /** Width and height from a PNG's header chunk. */
 function pngSize(png: Buffer): [number, number] {
   expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
@@ -71,7 +93,7 @@ function pngSize(png: Buffer): [number, number] {
 
 describe('the entry page', () => {
   it('is served over the custom scheme and starts the interface', async () => {
-    const { session } = await launch(freshXdg());
+    const { session, pid } = await launch(freshXdg());
 
     expect(await session.url()).toMatch(/^mirel:\/\/localhost\//);
     expect(await session.title()).toBe('Mirel');
@@ -81,7 +103,7 @@ describe('the entry page', () => {
     // A fresh configuration holds no storage, so the theme script picks the default.
     expect(await session.execute('return [document.documentElement.className, localStorage.length]')).toEqual(['dark', 0]);
     expect(await session.execute('return [innerWidth, innerHeight]')).toEqual([1280, 800]);
-    expect(pngSize(await session.screenshot())).toEqual([1280, 800]);
+    expect(pngSize(windowScreenshot(pid))).toEqual([1280, 800]);
     expect(await invoke(session, 'app.version')).toEqual({ ok: '0.4.21' });
   });
 });
@@ -318,13 +340,7 @@ describe('web storage', () => {
 describe('closing the window', () => {
   /** Sends the close request a window manager sends when the user clicks the close button. */
   function requestClose(pid: number): void {
-    const windows = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Mirel$'], {
-      encoding: 'utf8',
-    })
-      .split('\n')
-      .filter(Boolean);
-    expect(windows).toHaveLength(1);
-    execFileSync('python3', [REQUEST_CLOSE, ...windows]);
+    execFileSync('python3', [REQUEST_CLOSE, appWindow(pid)]);
   }
 
   async function countingListener(session: Session, listen: boolean, prevent: boolean): Promise<void> {

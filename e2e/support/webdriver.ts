@@ -112,9 +112,6 @@ export class Session {
   }
 
   /** A PNG of the current page. */
-  async screenshot(): Promise<Buffer> {
-    return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
-  }
 
   end(): Promise<null> {
     return request('DELETE', `${this.base}/session/${this.id}`);
