@@ -111,7 +111,8 @@ export class Session {
     return this.call('GET', '/window/rect');
   }
 
-  /** A PNG of the current page. */
+  // No screenshot: with compositing off the web view's snapshot never arrives; tests
+  // read the window's pixels from X11 instead (x11-screenshot.py).
 
   end(): Promise<null> {
     return request('DELETE', `${this.base}/session/${this.id}`);
