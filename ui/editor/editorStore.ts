@@ -2,7 +2,8 @@
 // the file-tree selection. Only the primary note's name outlives a restart: ids can change
 // between runs (browser handles, cloud sessions), so the shell reopens the note by its name.
 import { create, type StateCreator } from 'zustand';
-import { createJSONStorage, persist } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
+import { forgivingLocalStorage } from '../shell/persistedStorage';
 import { preferencesStore } from '../shell/preferencesStore';
 import { STORAGE_KEYS } from '../shell/storageKeys';
 
@@ -98,21 +99,7 @@ function mergeStored(stored: unknown, current: EditorStoreState): EditorStoreSta
   return typeof name === 'string' ? { ...current, primaryFileName: name } : current;
 }
 
-const storage = createJSONStorage<PersistedEditorState>(() => {
-  const local = window.localStorage;
-  return {
-    getItem: (name) => local.getItem(name) || null,
-    setItem: (name, value) => {
-      try {
-        local.setItem(name, value);
-      } catch (error) {
-        // Losing the remembered name is harmless; breaking the open or save that changed it is not.
-        console.warn('[editorStore] could not save the editor state:', error);
-      }
-    },
-    removeItem: (name) => local.removeItem(name),
-  };
-});
+const storage = forgivingLocalStorage<PersistedEditorState>('editorStore', 'the editor state');
 
 function withoutKey<T>(record: Record<string, T>, key: string): Record<string, T> {
   const { [key]: _dropped, ...rest } = record;

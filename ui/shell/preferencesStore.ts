@@ -1,7 +1,8 @@
 // The user's interface choices. All but three fields survive restarts in local storage under
 // one key; the theme script also reads `state.theme` from it before this store exists.
 import { create, type StateCreator, type StoreMutatorIdentifier } from 'zustand';
-import { createJSONStorage, persist } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
+import { forgivingLocalStorage } from './persistedStorage';
 import { messages } from './messages';
 import { STORAGE_KEYS } from './storageKeys';
 
@@ -164,24 +165,7 @@ function mergeStored(stored: unknown, current: PreferencesState): PreferencesSta
   return merged as unknown as PreferencesState;
 }
 
-// `window.localStorage` throws where storage is unavailable (no window, or blocked); persist
-// then keeps the store in memory and warns on each change.
-const storage = createJSONStorage<PersistedPreferences>(() => {
-  const local = window.localStorage;
-  return {
-    // An empty value counts as absent rather than as a parse failure.
-    getItem: (name) => local.getItem(name) || null,
-    setItem: (name, value) => {
-      try {
-        local.setItem(name, value);
-      } catch (error) {
-        // A full or read-only storage must not break the action that changed the preference.
-        console.warn('[preferencesStore] could not save preferences:', error);
-      }
-    },
-    removeItem: (name) => local.removeItem(name),
-  };
-});
+const storage = forgivingLocalStorage<PersistedPreferences>('preferencesStore', 'preferences');
 
 /**
  * Sets `_hydrated` one turn after the store is created. It uses the store's own setter,

@@ -194,6 +194,15 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
     else await expandOrThrow(folderId);
   }
 
+  /** A new entry is made either way; a listing that fails to follow only costs a warning. */
+  async function refreshAfterCreate(folderId: string): Promise<void> {
+    try {
+      await refreshFolder(folderId);
+    } catch (error) {
+      console.warn('[fileSystemStore] created, but could not refresh the folder', error);
+    }
+  }
+
   async function expandOrThrow(folderId: string): Promise<void> {
     await listFolder(folderId);
     set((s) => ({ expandedFolders: new Set(s.expandedFolders).add(folderId) }));
@@ -523,11 +532,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
             const node = await service.createFile(folderId, uniqueName(name, known.map((n) => n.name)));
             get().forgetRevision(node.id);
             if (isCanvasFile(node.name)) await service.writeFile(node.id, EMPTY_CANVAS_TEXT);
-            try {
-              await refreshFolder(folderId);
-            } catch (error) {
-              console.warn('[fileSystemStore] created, but could not refresh the folder', error);
-            }
+            await refreshAfterCreate(folderId);
             return node;
           } catch (error) {
             showError(formatMessage(messages.CREATE_FILE_FAILED, { name, message: errorText(error) }));
@@ -552,11 +557,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
           const known = await ensureListed(folderId);
           const service = await resolveServiceForEntry(folderId);
           const node = await service.createFolder(folderId, uniqueName(name, known.map((n) => n.name)));
-          try {
-            await refreshFolder(folderId);
-          } catch (error) {
-            console.warn('[fileSystemStore] created, but could not refresh the folder', error);
-          }
+          await refreshAfterCreate(folderId);
           return node;
         });
       } catch (error) {
@@ -574,11 +575,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get, api) => {
           const copy = await service.duplicateFile(id);
           const folder = copy.parentId ?? parentOf(get(), id);
           if (folder) {
-            try {
-              await refreshFolder(folder);
-            } catch (error) {
-              console.warn('[fileSystemStore] created, but could not refresh the folder', error);
-            }
+            await refreshAfterCreate(folder);
           }
           return copy;
         });
