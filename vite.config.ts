@@ -24,6 +24,24 @@ function themeScript(): Plugin {
   };
 }
 
+// The web-font stylesheet's address is a build setting; index.html carries the default.
+function fontStylesheet(): Plugin {
+  let url: string | undefined;
+  return {
+    name: 'mirel-font-stylesheet',
+    configResolved(config) {
+      url = config.env.VITE_FONT_STYLESHEET_URL || undefined;
+    },
+    transformIndexHtml(html) {
+      if (!url) return html;
+      const escaped = url.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+      const link = /(<link\s[^>]*id="web-fonts"[^>]*\shref=")[^"]*(")/;
+      if (!link.test(html)) throw new Error('index.html has no web-fonts stylesheet link to point at the font setting');
+      return html.replace(link, (_match, before: string, after: string) => before + escaped + after);
+    },
+  };
+}
+
 // Response headers for static web hosting: the same content policy as the desktop window.
 function webHeaders(): Plugin {
   return {
@@ -39,7 +57,7 @@ export default defineConfig({
   root: uiDir,
   base: '/',
   publicDir: false,
-  plugins: [react(), themeScript(), webHeaders()],
+  plugins: [react(), themeScript(), fontStylesheet(), webHeaders()],
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
     emptyOutDir: true,

@@ -1,22 +1,41 @@
+// Start-up: a sign-in popup only relays its answer; otherwise old sign-in data is cleared,
+// the desktop host learns the remembered folders, and the frame and toast area render.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { handOverStoredFolders } from './services/nativeFileService';
+import { authPopupReturn } from './shell/authPopupReturn';
+import { clearLegacyAuthStorage } from './shell/legacyAuthStorage';
+import { isHostPresent } from './shell/platform';
 
-function StartScreen() {
-  return (
-    <main className="start-screen">
-      <h1>Mirel</h1>
-      <p>Ultra-lightweight Markdown editor with integrated to-do tracking</p>
-    </main>
-  );
+async function loadFrame() {
+  const [{ App }, { ToastArea }] = await Promise.all([import('./shell/App'), import('./shell/ToastArea')]);
+  return { App, ToastArea };
 }
 
-const root = document.getElementById('root');
-if (root) {
+async function start(): Promise<void> {
+  if (await authPopupReturn()) return;
+  // Downloads while the steps below run; awaited (and its failure reported) further down.
+  const frame = loadFrame();
+  frame.catch(() => {});
+
+  clearLegacyAuthStorage();
+  if (isHostPresent()) {
+    try {
+      await handOverStoredFolders();
+    } catch (error) {
+      console.error('[main] the opened folders could not be recorded:', error);
+    }
+  }
+
+  const { App, ToastArea } = await frame;
+  const root = document.getElementById('root');
+  if (!root) throw new Error('the page has no #root element');
   createRoot(root).render(
     <StrictMode>
-      <StartScreen />
+      <App />
+      <ToastArea />
     </StrictMode>,
   );
-} else {
-  console.error('[main] the app failed to start: no #root element');
 }
+
+start().catch((error: unknown) => console.error('[main] the app failed to start:', error));

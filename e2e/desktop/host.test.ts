@@ -97,9 +97,8 @@ describe('the entry page', () => {
 
     expect(await session.url()).toMatch(/^mirel:\/\/localhost\//);
     expect(await session.title()).toBe('Mirel');
-    const heading = await session.waitForElement('h1');
-    expect(await session.elementText(heading)).toBe('Mirel');
-    expect(await session.elementDisplayed(heading)).toBe(true);
+    const frame = await session.waitForElement('[data-layout="desktop"]');
+    expect(await session.elementDisplayed(frame)).toBe(true);
     // A fresh configuration holds no storage, so the theme script picks the default.
     expect(await session.execute('return [document.documentElement.className, localStorage.length]')).toEqual(['dark', 0]);
     expect(await session.execute('return [innerWidth, innerHeight]')).toEqual([1280, 800]);
@@ -112,9 +111,9 @@ describe('the bridge', () => {
   it('lets the interface adopt its folders once, on a configuration without a record', async () => {
     const xdg = freshXdg();
     const { session } = await launch(xdg);
-    expect(existsSync(recordPath(xdg))).toBe(false);
-
-    expect(await invoke(session, 'adopt_folders', { paths: [] })).toEqual({ ok: true });
+    // The page hands over the folders it remembers as it starts: none in a fresh profile.
+    await session.waitForElement('[data-layout="desktop"]');
+    for (let waited = 0; !existsSync(recordPath(xdg)) && waited < 5_000; waited += 50) await sleep(50);
     expect(JSON.parse(readFileSync(recordPath(xdg), 'utf8'))).toEqual([]);
 
     // Adoption is over once it has happened: a second list is refused and not recorded.
@@ -124,6 +123,28 @@ describe('the bridge', () => {
     expect(await invoke(session, 'allow_directory', { path: later })).toEqual({
       error: `Not a folder that was opened in Mirel: ${later}`,
     });
+  });
+
+  it('refuses a message posted without the page token, and does not run it', async () => {
+    // A folder of its own record, which a forged forget_folder would drop.
+    const kept = tempFolder();
+    const ownXdg = freshXdg();
+    writeRecord(ownXdg, [kept]);
+    const { session } = await launch(ownXdg);
+    await session.waitForElement('[data-layout="desktop"]');
+
+    for (const token of ['wrong', undefined]) {
+      const answer = await session.executeAsync<{ ok?: unknown; error?: string }>(
+        `const [message, done] = arguments;
+         window.webkit.messageHandlers.mirel.postMessage(message)
+           .then((ok) => done({ ok }), (e) => done({ error: String(e && e.message) }));`,
+        { cmd: 'forget_folder', args: { path: kept }, ...(token === undefined ? {} : { token }) },
+      );
+      expect(answer, `token ${token}`).toEqual({ error: "the bridge serves only Mirel's own page" });
+    }
+    // Had the forged message run, the folder would be gone from the record and the registry.
+    expect(JSON.parse(readFileSync(recordPath(ownXdg), 'utf8'))).toEqual([kept]);
+    expect(await invoke(session, 'allow_directory', { path: kept })).toEqual({ ok: null });
   });
 
   it('reads and writes real files inside a recorded folder and nowhere else', async () => {
@@ -196,30 +217,11 @@ describe('the running page', () => {
 
       expect(await session.url()).toBe(`mirel://localhost${path}`);
       expect(await session.title()).toBe('Mirel');
-      expect(await session.elementText(await session.waitForElement('h1'))).toBe('Mirel');
+      expect(await session.elementDisplayed(await session.waitForElement('[data-layout="desktop"]'))).toBe(true);
       // The bridge serves every path of the application's own origin.
       expect(await invoke(session, 'app.name')).toEqual({ ok: 'Mirel' });
     },
   );
-
-  it('refuses a message posted without the page token, and does not run it', async () => {
-    // This app's configuration has no record yet, so adoption is still open.
-    const session = app.session;
-    const wanted = tempFolder();
-
-    for (const token of ['wrong', undefined]) {
-      const answer = await session.executeAsync<{ ok?: unknown; error?: string }>(
-        `const [message, done] = arguments;
-         window.webkit.messageHandlers.mirel.postMessage(message)
-           .then((ok) => done({ ok }), (e) => done({ error: String(e && e.message) }));`,
-        { cmd: 'adopt_folders', args: { paths: [wanted] }, ...(token === undefined ? {} : { token }) },
-      );
-      expect(answer, `token ${token}`).toEqual({ error: "the bridge serves only Mirel's own page" });
-    }
-    // Had the forged adoption run, adoption would be closed and the folder recorded.
-    expect(existsSync(recordPath(xdg))).toBe(false);
-    expect(await invoke(session, 'adopt_folders', { paths: [] })).toEqual({ ok: true });
-  });
 
   // Each injection would set window.__injected if it ran.
   it.each([

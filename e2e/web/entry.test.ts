@@ -10,6 +10,10 @@ let web: WebServer;
 
 beforeAll(async () => {
   [browser, web] = await Promise.all([launchChromium(), serveBuiltWeb()]);
+  // The web-font service stands in for the real one, so the tests need no network.
+  await browser.context.route('https://fonts.googleapis.com/**', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/css', body: '' }),
+  );
 });
 
 afterAll(async () => {
@@ -50,10 +54,9 @@ describe('the entry page', () => {
       expect(scriptSrc).not.toContain("'unsafe-inline'");
       expect(headers['x-frame-options']).toBe('SAMEORIGIN');
 
-      const heading = page.locator('h1');
-      await heading.waitFor();
-      expect(await heading.textContent()).toBe('Mirel');
-      expect(await heading.isVisible()).toBe(true);
+      const frame = page.locator('[data-layout="desktop"]');
+      await frame.waitFor();
+      expect(await frame.isVisible()).toBe(true);
       expect(await page.title()).toBe('Mirel');
       // The desktop bridge belongs to the desktop host alone.
       expect(await page.evaluate(() => typeof (window as { __mirelHost?: unknown }).__mirelHost)).toBe('undefined');

@@ -1,0 +1,82 @@
+// The application frame: picks the layout, and wires what concerns the whole window —
+// theme, shortcuts, guarding unsaved work, the write queue and the conflict dialog.
+import { lazy, Suspense, useEffect, useRef } from 'react';
+import { DesktopLayout } from './DesktopLayout';
+import { useCloseInterceptor } from './closeInterceptor';
+import { LoadErrorBoundary } from './LoadErrorBoundary';
+import { isMobileHost } from './platform';
+import { preferencesStore } from './preferencesStore';
+import { LazyRegion, PaletteRegion } from './regions';
+import { restoreSessionAndReopen } from './reopenLastFile';
+import { SaveConflictDialog, useSaveConflictDialog } from './saveConflicts';
+import { useGlobalShortcuts } from './shortcuts';
+import { applyTheme } from './theme';
+import { useLeavePageGuard } from './unsavedWork';
+import { useMediaQuery } from './useMediaQuery';
+import { useWriteQueue } from './writeQueue';
+import './shell.css';
+
+const MobileLayout = lazy(() => import('./MobileLayout'));
+
+export const MOBILE_WIDTH_QUERY = '(max-width: 768px)';
+export const LANDSCAPE_PHONE_QUERY = '(orientation: landscape) and (max-height: 600px) and (pointer: coarse)';
+
+function useThemePreference(): void {
+  const theme = preferencesStore((state) => state.theme);
+  useEffect(() => {
+    applyTheme(theme);
+  }, [theme]);
+}
+
+/** A phone on its side has no room for the to-do panel. */
+function useLandscapePhoneRule(): void {
+  const landscapePhone = useMediaQuery(LANDSCAPE_PHONE_QUERY);
+  useEffect(() => {
+    if (landscapePhone) preferencesStore.getState().setRightPanelCollapsed(true);
+  }, [landscapePhone]);
+}
+
+function useSessionRestore(): void {
+  // Once per run, also when the frame is mounted twice in development.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void restoreSessionAndReopen();
+  }, []);
+}
+
+export function App() {
+  useThemePreference();
+  useLandscapePhoneRule();
+  useGlobalShortcuts();
+  useLeavePageGuard();
+  useSessionRestore();
+  const conflicts = useSaveConflictDialog();
+  useCloseInterceptor(conflicts.openDialog);
+  const pendingWriteCount = useWriteQueue();
+  const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
+  const mobile = isMobileHost() || narrow;
+
+  return (
+    <>
+      {mobile ? (
+        <div className="app-shell app-shell--mobile" data-layout="mobile">
+          <LoadErrorBoundary>
+            <Suspense fallback={null}>
+              <MobileLayout />
+            </Suspense>
+          </LoadErrorBoundary>
+        </div>
+      ) : (
+        <DesktopLayout
+          conflictCount={conflicts.waiting.length}
+          pendingWriteCount={pendingWriteCount}
+          onReviewConflicts={conflicts.openDialog}
+        />
+      )}
+      <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
+      <LazyRegion region="palette" component={PaletteRegion} hidden />
+    </>
+  );
+}

@@ -1,0 +1,98 @@
+// The thin column shown instead of the collapsed left panel.
+import { ChevronRight, Command, FolderTree, ListTodo } from 'lucide-react';
+import { useState, type MouseEvent } from 'react';
+import { messages } from './messages';
+import { preferencesStore } from './preferencesStore';
+import { EXPAND_SIDEBAR_LABEL } from './shellTexts';
+
+export function openLeftPanel(): void {
+  const preferences = preferencesStore.getState();
+  if (preferences.leftPanelCollapsed) preferences.toggleLeftPanel();
+}
+
+const isMac = () => /mac|iphone|ipad/i.test(navigator.userAgent);
+
+/** The palette listens for Command+P itself; this asks it the same way a key press would. */
+export function requestCommandPalette(): void {
+  const mac = isMac();
+  window.dispatchEvent(
+    new KeyboardEvent('keydown', { key: 'p', code: 'KeyP', metaKey: mac, ctrlKey: !mac, bubbles: true, cancelable: true }),
+  );
+}
+
+function Logo() {
+  return (
+    <svg viewBox="0 0 64 64" width="22" height="22" aria-hidden="true">
+      <rect width="64" height="64" rx="14" fill="hsl(var(--color-accent))" />
+      <path
+        d="M18 46V18l14 16 14-16v28"
+        fill="none"
+        stroke="hsl(var(--color-accent-fg))"
+        strokeWidth="6"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
+    </svg>
+  );
+}
+
+const onButton = (event: MouseEvent) => (event.target as Element).closest('button') !== null;
+
+export function CollapsedRail() {
+  const [hinting, setHinting] = useState(false);
+
+  return (
+    <nav
+      className="collapsed-rail"
+      data-region="collapsed-rail"
+      onClick={(event) => {
+        if (!onButton(event)) openLeftPanel();
+      }}
+      onMouseMove={(event) => setHinting(!onButton(event))}
+      onMouseLeave={() => setHinting(false)}
+    >
+      <button
+        type="button"
+        className="rail-button rail-button--logo"
+        title={messages.APP_NAME}
+        aria-label={EXPAND_SIDEBAR_LABEL}
+        onClick={openLeftPanel}
+      >
+        <Logo />
+      </button>
+      <div className="collapsed-rail__filler" aria-hidden="true">
+        <ChevronRight className={`collapsed-rail__chevron${hinting ? ' is-visible' : ''}`} size={16} />
+      </div>
+      <button
+        type="button"
+        className="rail-button"
+        title={messages.TOPBAR_OPEN_CMD_PALETTE}
+        aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
+        onClick={() => {
+          openLeftPanel();
+          requestCommandPalette();
+        }}
+      >
+        <Command size={16} />
+      </button>
+      <button
+        type="button"
+        className="rail-button"
+        title={`${messages.SIDEBAR_TODO} (Ctrl+])`}
+        aria-label={messages.SIDEBAR_TODO}
+        onClick={() => preferencesStore.getState().toggleRightPanel()}
+      >
+        <ListTodo size={16} />
+      </button>
+      <button
+        type="button"
+        className="rail-button"
+        title={`${messages.SIDEBAR_TREE_TOGGLE} (Ctrl+[)`}
+        aria-label={messages.SIDEBAR_TREE_TOGGLE}
+        onClick={openLeftPanel}
+      >
+        <FolderTree size={16} />
+      </button>
+    </nav>
+  );
+}

@@ -1,0 +1,79 @@
+// The header row of an opened folder: where it lives, its name, and on hover the buttons
+// that create in it or remove it from the sidebar. A click on the row itself opens or
+// closes the folders below it all at once.
+import { Cloud, FilePlus, Folder, FolderPlus, LayoutDashboard, X, type LucideIcon } from 'lucide-react';
+import { memo, type MouseEvent } from 'react';
+import type { RootFolderNode, SourceKind } from '../../services/fileService';
+import { messages } from '../messages';
+import { shortcutHints, sidebarTexts } from './sidebarTexts';
+
+export interface RootHeaderHandlers {
+  onToggle(root: RootFolderNode): void;
+  onCreate(root: RootFolderNode, kind: 'file' | 'folder', initial: string): void;
+  onRemove(root: RootFolderNode): void;
+}
+
+const SOURCES: Record<SourceKind, { icon: LucideIcon; title: string }> = {
+  local: { icon: Folder, title: sidebarTexts.SOURCE_LOCAL },
+  'google-drive': { icon: Cloud, title: sidebarTexts.SOURCE_GOOGLE_DRIVE },
+  onedrive: { icon: Cloud, title: sidebarTexts.SOURCE_ONEDRIVE },
+};
+
+export interface RootHeaderProps {
+  root: RootFolderNode;
+  top: number;
+  height: number;
+  dropKey: string;
+  dropTarget: boolean;
+  handlers: RootHeaderHandlers;
+}
+
+export const RootHeader = memo(function RootHeader({ root, top, height, dropKey, dropTarget, handlers }: RootHeaderProps) {
+  const source = SOURCES[root.source];
+  const act = (work: () => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    work();
+  };
+  const buttons = [
+    {
+      title: messages.FILE_TREE_CREATE_FILE_TITLE + shortcutHints.NEW_FILE,
+      icon: FilePlus,
+      run: () => handlers.onCreate(root, 'file', sidebarTexts.UNTITLED),
+    },
+    {
+      title: messages.FILE_TREE_CREATE_CANVAS_TITLE + shortcutHints.NEW_CANVAS,
+      icon: LayoutDashboard,
+      run: () => handlers.onCreate(root, 'file', sidebarTexts.UNTITLED_CANVAS),
+    },
+    {
+      title: messages.FILE_TREE_CREATE_FOLDER_TITLE + shortcutHints.NEW_FOLDER,
+      icon: FolderPlus,
+      run: () => handlers.onCreate(root, 'folder', sidebarTexts.UNTITLED),
+    },
+    { title: messages.FILE_TREE_REMOVE_DIR, icon: X, run: () => handlers.onRemove(root) },
+  ];
+
+  return (
+    <div
+      className={`root-header${dropTarget ? ' is-drop-target' : ''}`}
+      style={{ top, height }}
+      data-root-id={root.id}
+      data-drop={dropKey}
+      onClick={() => handlers.onToggle(root)}
+    >
+      <span className={`root-header__source root-header__source--${root.source}`} title={source.title}>
+        <source.icon size={14} aria-label={source.title} />
+      </span>
+      <span className="root-header__name" title={root.name}>
+        {root.name.toUpperCase()}
+      </span>
+      <span className="root-header__actions">
+        {buttons.map(({ title, icon: Icon, run }) => (
+          <button key={title} type="button" className="root-header__button" title={title} aria-label={title} onClick={act(run)}>
+            <Icon size={14} aria-hidden />
+          </button>
+        ))}
+      </span>
+    </div>
+  );
+});

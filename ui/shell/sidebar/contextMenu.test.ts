@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import type { SourceKind } from '../../services/fileService';
+import type { PlatformKind } from '../platform';
+import { contextMenuItems, placeMenu, type DesktopSystem } from './contextMenu';
+
+const labels = (type: 'file' | 'folder', source: SourceKind, platform: PlatformKind, system: DesktopSystem = 'mac') =>
+  contextMenuItems({ type, source }, { platform, system }).map((item) => item.label);
+
+describe('context menu items', () => {
+  it('offers a folder New File, New Folder, Rename, File Info, the location item and Delete, in order', () => {
+    expect(labels('folder', 'local', 'desktop')).toEqual([
+      'New File',
+      'New Folder',
+      'Rename',
+      'File Info',
+      'Reveal in Finder',
+      'Delete',
+    ]);
+  });
+
+  it('offers a file Rename, Duplicate, File Info, the location item and Delete, in order', () => {
+    expect(labels('file', 'local', 'desktop')).toEqual(['Rename', 'Duplicate', 'File Info', 'Reveal in Finder', 'Delete']);
+  });
+
+  it.each([
+    ['mac', 'Reveal in Finder'],
+    ['linux', 'Show in Files'],
+    ['windows', 'Show in Explorer'],
+  ] as const)('names the file manager of %s "%s"', (system, label) => {
+    const items = contextMenuItems({ type: 'file', source: 'local' }, { platform: 'desktop', system });
+    expect(items.find((item) => item.action === 'reveal')?.label).toBe(label);
+  });
+
+  it.each([
+    ['local', 'web'],
+    ['local', 'mobile'],
+    ['google-drive', 'desktop'],
+    ['onedrive', 'desktop'],
+  ] as const)('has no reveal item for a %s root on %s', (source, platform) => {
+    for (const type of ['file', 'folder'] as const) {
+      const actions = contextMenuItems({ type, source }, { platform, system: 'mac' }).map((item) => item.action);
+      expect(actions).not.toContain('reveal');
+      expect(actions.at(-1)).toBe('delete');
+    }
+  });
+
+  it('marks only Delete as destructive and disables nothing', () => {
+    const items = [
+      ...contextMenuItems({ type: 'file', source: 'local' }, { platform: 'desktop', system: 'linux' }),
+      ...contextMenuItems({ type: 'folder', source: 'local' }, { platform: 'desktop', system: 'linux' }),
+    ];
+    expect(items.filter((item) => item.destructive).map((item) => item.action)).toEqual(['delete', 'delete']);
+    expect(items.some((item) => item.disabled)).toBe(false);
+  });
+});
+
+describe('placeMenu', () => {
+  const viewport = { width: 1000, height: 700 };
+  const size = { width: 200, height: 150 };
+
+  it.each([
+    // pointer → corner
+    [{ x: 100, y: 100 }, { left: 100, top: 100 }],
+    [{ x: 800, y: 550 }, { left: 800, top: 550 }],
+    [{ x: 801, y: 100 }, { left: 792, top: 100 }],
+    [{ x: 990, y: 100 }, { left: 792, top: 100 }],
+    [{ x: 100, y: 551 }, { left: 100, top: 542 }],
+    [{ x: 995, y: 695 }, { left: 792, top: 542 }],
+  ])('a menu opened at %j starts at %j', (pointer, corner) => {
+    expect(placeMenu(pointer, size, viewport)).toEqual(corner);
+  });
+
+  it('keeps a menu larger than the window at its top-left corner', () => {
+    expect(placeMenu({ x: 50, y: 50 }, { width: 1200, height: 900 }, viewport)).toEqual({ left: 0, top: 0 });
+  });
+});

@@ -1,0 +1,96 @@
+// The items of a tree row's context menu and where the menu goes on screen. Items are
+// built from what the row is and where it lives; the tree maps each action to its work.
+import { Copy, FilePlus, FolderOpen, FolderPlus, Info, Pencil, Trash2, type LucideIcon } from 'lucide-react';
+import type { SourceKind } from '../../services/fileService';
+import { messages } from '../messages';
+import { isWindowsHost, platformKind, type PlatformKind } from '../platform';
+import { sidebarTexts } from './sidebarTexts';
+
+// The catalogue names the file manager after macOS only; the host also runs on Linux and
+// Windows, where "Finder" would be wrong. These two wait for catalogue keys of their own.
+export const SHOW_IN_FILES_LABEL = 'Show in Files';
+export const SHOW_IN_EXPLORER_LABEL = 'Show in Explorer';
+
+export type MenuAction = 'new-file' | 'new-folder' | 'rename' | 'duplicate' | 'file-info' | 'reveal' | 'delete';
+
+export interface MenuItem {
+  action: MenuAction;
+  label: string;
+  icon: LucideIcon;
+  destructive?: boolean;
+  disabled?: boolean;
+}
+
+export interface MenuTarget {
+  type: 'file' | 'folder';
+  /** The source of the root the row belongs to. */
+  source: SourceKind;
+}
+
+export type DesktopSystem = 'mac' | 'windows' | 'linux';
+
+export interface MenuEnvironment {
+  platform: PlatformKind;
+  system: DesktopSystem;
+}
+
+export function currentMenuEnvironment(): MenuEnvironment {
+  const agent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
+  const system: DesktopSystem = isWindowsHost() ? 'windows' : /mac/i.test(agent) ? 'mac' : 'linux';
+  return { platform: platformKind(), system };
+}
+
+const REVEAL_LABELS: Record<DesktopSystem, string> = {
+  mac: messages.CTX_REVEAL_FINDER,
+  windows: SHOW_IN_EXPLORER_LABEL,
+  linux: SHOW_IN_FILES_LABEL,
+};
+
+/** Where the item lives outside Mirel: the system's file manager for local desktop roots. */
+function locationItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
+  if (target.source === 'local' && env.platform === 'desktop') {
+    return [{ action: 'reveal', label: REVEAL_LABELS[env.system], icon: FolderOpen }];
+  }
+  // The cloud pages ("Open in Google Drive", "Open in OneDrive") join here with their services.
+  return [];
+}
+
+const item = (action: MenuAction, label: string, icon: LucideIcon, destructive = false): MenuItem =>
+  destructive ? { action, label, icon, destructive } : { action, label, icon };
+
+/**
+ * The menu of one row, in order. Task scanning joins after the location items, and the
+ * encryption items before Delete (folders) or after it (files), when those parts exist.
+ */
+export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
+  const rename = item('rename', sidebarTexts.MENU_RENAME, Pencil);
+  const info = item('file-info', messages.FILE_INFO_TITLE, Info);
+  const remove = item('delete', sidebarTexts.MENU_DELETE, Trash2, true);
+  if (target.type === 'folder') {
+    return [
+      item('new-file', messages.FILE_TREE_CREATE_FILE_TITLE, FilePlus),
+      item('new-folder', messages.FILE_TREE_CREATE_FOLDER_TITLE, FolderPlus),
+      rename,
+      info,
+      ...locationItems(target, env),
+      remove,
+    ];
+  }
+  return [rename, item('duplicate', sidebarTexts.MENU_DUPLICATE, Copy), info, ...locationItems(target, env), remove];
+}
+
+export const MENU_EDGE_MARGIN = 8;
+
+/**
+ * The menu's top-left corner: at the pointer, unless it would cross the right or bottom
+ * edge of the window; then it ends 8 px inside that edge (never above or left of 0).
+ */
+export function placeMenu(
+  pointer: { x: number; y: number },
+  size: { width: number; height: number },
+  viewport: { width: number; height: number },
+): { left: number; top: number } {
+  const left = pointer.x + size.width > viewport.width ? viewport.width - size.width - MENU_EDGE_MARGIN : pointer.x;
+  const top = pointer.y + size.height > viewport.height ? viewport.height - size.height - MENU_EDGE_MARGIN : pointer.y;
+  return { left: Math.max(0, left), top: Math.max(0, top) };
+}
