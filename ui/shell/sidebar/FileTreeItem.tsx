@@ -70,6 +70,7 @@ export const FileTreeItem = memo(function FileTreeItem({
   if (drop === 'target') classes.push('is-drop-target');
   if (drop === 'block') classes.push('is-in-drop-block');
   if (mode === 'confirm-delete') classes.push('is-confirming');
+  const question = mode === 'confirm-delete' ? formatMessage(sidebarTexts.DELETE_CONFIRM, { name: row.name }) : '';
 
   return (
     <div
@@ -107,7 +108,10 @@ export const FileTreeItem = memo(function FileTreeItem({
             handlers.onDeleteAnswer(row, false);
           }}
         >
-          <span className="tree-row__label">{formatMessage(sidebarTexts.DELETE_CONFIRM, { name: row.name })}</span>
+          {/* Cut short in a narrow panel: the tooltip keeps the whole name readable. */}
+          <span className="tree-row__label" title={question}>
+            {question}
+          </span>
           <button type="button" className="tree-row__answer" onClick={() => handlers.onDeleteAnswer(row, true)}>
             {sidebarTexts.DELETE_YES}
           </button>

@@ -92,10 +92,13 @@ export function TransferDialog({ open, name, sourceName, targetName, onCancel, o
   );
 }
 
-const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+// Made on first use: the first date format of a page costs tens of milliseconds (locale
+// data), which the start-up would pay for a dialog that may never open.
+let dateFormat: Intl.DateTimeFormat | undefined;
 
 /** The locale's medium date with its short time. */
 export function formatModified(milliseconds: number): string {
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
   return dateFormat.format(new Date(milliseconds));
 }
 
