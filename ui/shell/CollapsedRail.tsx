@@ -4,6 +4,7 @@ import { useState, type MouseEvent } from 'react';
 import { messages } from './messages';
 import { preferencesStore } from './preferencesStore';
 import { EXPAND_SIDEBAR_LABEL } from './shellTexts';
+import { Logo } from './Logo';
 
 export function openLeftPanel(): void {
   const preferences = preferencesStore.getState();
@@ -20,21 +21,6 @@ export function requestCommandPalette(): void {
   );
 }
 
-function Logo() {
-  return (
-    <svg viewBox="0 0 64 64" width="22" height="22" aria-hidden="true">
-      <rect width="64" height="64" rx="14" fill="hsl(var(--color-accent))" />
-      <path
-        d="M18 46V18l14 16 14-16v28"
-        fill="none"
-        stroke="hsl(var(--color-accent-fg))"
-        strokeWidth="6"
-        strokeLinecap="round"
-        strokeLinejoin="round"
-      />
-    </svg>
-  );
-}
 
 const onButton = (event: MouseEvent) => (event.target as Element).closest('button') !== null;
 
@@ -58,7 +44,7 @@ export function CollapsedRail() {
         aria-label={EXPAND_SIDEBAR_LABEL}
         onClick={openLeftPanel}
       >
-        <Logo />
+        <Logo size={22} />
       </button>
       <div className="collapsed-rail__filler" aria-hidden="true">
         <ChevronRight className={`collapsed-rail__chevron${hinting ? ' is-visible' : ''}`} size={16} />

@@ -26,25 +26,11 @@ import { FileTree } from './FileTree';
 import { shortcutHints, sidebarTexts } from './sidebarTexts';
 import { lockTimeoutButtonText, lockTimeoutLabel } from './treeModel';
 import './sidebar.css';
+import { Logo } from '../Logo';
 
 // Dismissed for the rest of the run: the sidebar remounts whenever search takes its place.
 let browserWarningDismissed = false;
 
-function Logo() {
-  return (
-    <svg viewBox="0 0 64 64" width="20" height="20" aria-hidden="true">
-      <rect width="64" height="64" rx="14" fill="hsl(var(--color-accent))" />
-      <path
-        d="M18 46V18l14 16 14-16v28"
-        fill="none"
-        stroke="hsl(var(--color-accent-fg))"
-        strokeWidth="6"
-        strokeLinecap="round"
-        strokeLinejoin="round"
-      />
-    </svg>
-  );
-}
 
 function SidebarHeader() {
   const fontSize = preferencesStore((s) => s.sidebarFontSize);
@@ -62,7 +48,7 @@ function SidebarHeader() {
         aria-label={messages.SIDEBAR_TREE_TOGGLE}
         onClick={preferences.toggleLeftPanel}
       >
-        <Logo />
+        <Logo size={20} />
       </button>
       <button
         type="button"
