@@ -14,7 +14,7 @@ import {
   Timer,
   TriangleAlert,
 } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { requestCommandPalette } from '../CollapsedRail';
 import { messages } from '../messages';
@@ -59,37 +59,28 @@ function SidebarHeader() {
         {messages.APP_NAME}
       </button>
       <span className="sidebar__header-actions">
-        <button
-          type="button"
-          className="sidebar-icon-button"
-          title={messages.SIDEBAR_FONT_SIZE}
-          aria-label={messages.SIDEBAR_FONT_SIZE}
-          onClick={preferences.cycleSidebarFontSize}
-        >
+        <IconButton label={messages.SIDEBAR_FONT_SIZE} onClick={preferences.cycleSidebarFontSize}>
           <span className="sidebar__font-letter" style={{ fontSize: fontSize === 'compact' ? 10 : 14 }} aria-hidden>
             A
           </span>
-        </button>
-        <button
-          type="button"
-          className="sidebar-icon-button"
-          title={densityTitle}
-          aria-label={densityTitle}
-          onClick={preferences.cycleSidebarDensity}
-        >
+        </IconButton>
+        <IconButton label={densityTitle} onClick={preferences.cycleSidebarDensity}>
           <DensityIcon size={15} aria-hidden />
-        </button>
-        <button
-          type="button"
-          className="sidebar-icon-button"
-          title={searchTitle}
-          aria-label={searchTitle}
-          onClick={preferences.toggleSearchPanel}
-        >
+        </IconButton>
+        <IconButton label={searchTitle} onClick={preferences.toggleSearchPanel}>
           <Search size={15} aria-hidden />
-        </button>
+        </IconButton>
       </span>
     </header>
+  );
+}
+
+/** A small square button whose tooltip is also its accessible name. */
+function IconButton({ label, onClick, children }: { label: string; onClick(): void; children: ReactNode }) {
+  return (
+    <button type="button" className="sidebar-icon-button" title={label} aria-label={label} onClick={onClick}>
+      {children}
+    </button>
   );
 }
 
@@ -171,39 +162,21 @@ function BottomBar() {
             <Timer size={14} aria-hidden />
             <span className="sidebar__mono">{lockTimeoutButtonText(autoLockTimeout)}</span>
           </button>
-          <button
-            type="button"
-            className="sidebar-icon-button"
-            title={themeTitle}
-            aria-label={themeTitle}
-            onClick={() => preferences.setTheme(theme === 'dark' ? 'light' : 'dark')}
-          >
+          <IconButton label={themeTitle} onClick={() => preferences.setTheme(theme === 'dark' ? 'light' : 'dark')}>
             <ThemeIcon size={14} aria-hidden />
-          </button>
+          </IconButton>
           <span className="sidebar__version sidebar__mono" title={`${messages.APP_VERSION_LABEL} ${APP_VERSION}`}>
             v{APP_VERSION}
           </span>
         </div>
       )}
       <div className="sidebar__bar">
-        <button
-          type="button"
-          className="sidebar-icon-button"
-          title={treeTitle}
-          aria-label={treeTitle}
-          onClick={preferences.toggleLeftPanel}
-        >
+        <IconButton label={treeTitle} onClick={preferences.toggleLeftPanel}>
           <PanelLeft size={15} aria-hidden />
-        </button>
-        <button
-          type="button"
-          className="sidebar-icon-button"
-          title={todoTitle}
-          aria-label={todoTitle}
-          onClick={preferences.toggleRightPanel}
-        >
+        </IconButton>
+        <IconButton label={todoTitle} onClick={preferences.toggleRightPanel}>
           <ListTodo size={15} aria-hidden />
-        </button>
+        </IconButton>
         <button
           type="button"
           className={`sidebar-icon-button${settingsOpen ? ' is-active' : ''}`}
