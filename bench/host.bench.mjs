@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 
 import { serveWeb } from '../scripts/serve-web.mjs';
 import { connectCdp } from './lib/cdp.mjs';
+import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
 import { allGone, processTable, processTree, signalEach, sleep, treeMemory, waitForExit } from './lib/procs.mjs';
 import { fmt, mean, median, min, percentile, table } from './lib/stats.mjs';
 import { startDriver } from './lib/webdriver.mjs';
@@ -26,7 +27,6 @@ const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const MIREL = join(ROOT, 'build', 'mirel');
 const WEB = join(ROOT, 'build', 'web');
 const OUT = join(ROOT, 'bench', 'out');
-const CHROMIUM = '/usr/bin/chromium';
 
 const RUNS = Number(process.env.MIREL_BENCH_RUNS ?? 5);
 const NOTES = Number(process.env.MIREL_BENCH_NOTES ?? 10_000);
@@ -44,15 +44,7 @@ const HOST_ENV = Object.fromEntries(
 );
 
 const CHROMIUM_FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-default-browser-check',
-  '--password-store=basic',
+  ...CHROMIUM_BASE_FLAGS,
   `--window-size=${WINDOW.width},${WINDOW.height}`,
 ];
 
@@ -98,17 +90,6 @@ function freshXdg(dir, granted) {
   mkdirSync(record, { recursive: true });
   writeFileSync(join(record, 'granted-folders.json'), JSON.stringify(granted, null, 2));
   return env;
-}
-
-/** Polls `probe` until it returns something other than null/undefined. */
-async function until(what, probe, timeoutMs = 30_000, everyMs = 10) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(everyMs);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,13 +244,9 @@ async function runChromium(tmp, label, url, extras) {
     return { procs, pids: [...pids] };
   };
   try {
-    const portFile = join(profile, 'DevToolsActivePort');
-    const [port, browserPath] = await until('the DevTools port', () => {
-      if (!existsSync(portFile)) return null;
-      const lines = readFileSync(portFile, 'utf8').split('\n');
-      return Number(lines[0]) && lines[1] ? [Number(lines[0]), lines[1]] : null;
-    });
-    browserWs = `ws://127.0.0.1:${port}${browserPath}`;
+    const endpoint = await devToolsEndpoint(profile);
+    const port = endpoint.port;
+    browserWs = endpoint.browserWs;
     const target = await until('the app window', async () => {
       const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
       return list.find((t) => t.type === 'page' && t.url.startsWith(url)) ?? null;
@@ -295,15 +272,7 @@ async function runChromium(tmp, label, url, extras) {
   } finally {
     tree = [...new Set([...tree, ...ownTree().pids])];
     page?.close();
-    if (browserWs) {
-      try {
-        const browser = await connectCdp(browserWs);
-        await Promise.race([browser.send('Browser.close').catch(() => {}), sleep(3000)]);
-        browser.close();
-      } catch {
-        // fall back to signals below
-      }
-    }
+    await closeBrowser(browserWs);
     if (!(await waitForExit(child, 10_000))) child.kill('SIGTERM');
     await finish(tree);
     logStream.end();

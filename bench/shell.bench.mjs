@@ -26,13 +26,13 @@ import { gzipSync } from 'node:zlib';
 
 import { serveWeb } from '../scripts/serve-web.mjs';
 import { connectCdp } from './lib/cdp.mjs';
+import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
 import { allGone, processTable, processTree, signalEach, sleep, waitForExit } from './lib/procs.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const WEB = join(ROOT, 'build', 'web');
 const OUT = join(ROOT, 'bench', 'out');
-const CHROMIUM = '/usr/bin/chromium';
 
 const RUNS = Number(process.env.MIREL_BENCH_RUNS ?? 5);
 const FOLDER_NOTES = Number(process.env.MIREL_BENCH_FOLDER_NOTES ?? 5000);
@@ -51,17 +51,9 @@ const TARGETS = {
 };
 
 const CHROMIUM_FLAGS = [
+  ...CHROMIUM_BASE_FLAGS,
   '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--no-default-browser-check',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
   '--disable-extensions',
-  '--password-store=basic',
   // The network is closed: the web-font service fails at once instead of waiting on DNS.
   '--host-resolver-rules=MAP fonts.googleapis.com ~NOTFOUND',
   `--window-size=${WINDOW.width},${WINDOW.height}`,
@@ -69,17 +61,6 @@ const CHROMIUM_FLAGS = [
 
 /** @param {string} msg */
 const log = (msg) => process.stderr.write(`[shell bench] ${msg}\n`);
-
-/** Polls `probe` until it returns something other than null/undefined. */
-async function until(what, probe, timeoutMs = 30_000, everyMs = 10) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(everyMs);
-  }
-}
 
 /** @template T @param {Promise<T>} promise @param {number} ms @param {string} what @returns {Promise<T>} */
 function withTimeout(promise, ms, what) {
@@ -110,15 +91,7 @@ async function launch(dir, atStart) {
   const close = async () => {
     const pids = processTree(child.pid ?? -1);
     page?.close();
-    if (browserWs) {
-      try {
-        const browser = await connectCdp(browserWs);
-        await Promise.race([browser.send('Browser.close').catch(() => {}), sleep(3000)]);
-        browser.close();
-      } catch {
-        // the signals below see to it
-      }
-    }
+    await closeBrowser(browserWs);
     if (!(await waitForExit(child, 10_000))) child.kill('SIGKILL');
     const deadline = Date.now() + 5000;
     while (!allGone(pids) && Date.now() < deadline) await sleep(50);
@@ -127,13 +100,9 @@ async function launch(dir, atStart) {
     await rm(profile, { recursive: true, force: true });
   };
   try {
-    const portFile = join(profile, 'DevToolsActivePort');
-    const [port, browserPath] = await until('the DevTools port', () => {
-      if (!existsSync(portFile)) return null;
-      const lines = readFileSync(portFile, 'utf8').split('\n');
-      return Number(lines[0]) && lines[1] ? [Number(lines[0]), lines[1]] : null;
-    });
-    browserWs = `ws://127.0.0.1:${port}${browserPath}`;
+    const endpoint = await devToolsEndpoint(profile);
+    const port = endpoint.port;
+    browserWs = endpoint.browserWs;
     const target = await until('the page', async () => {
       const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
       return list.find((t) => t.type === 'page') ?? null;
