@@ -4,23 +4,13 @@ import { useState, type MouseEvent } from 'react';
 import { messages } from './messages';
 import { preferencesStore } from './preferencesStore';
 import { EXPAND_SIDEBAR_LABEL } from './shellTexts';
+import { requestCommandPalette } from './commandPalette';
 import { Logo } from './Logo';
 
 export function openLeftPanel(): void {
   const preferences = preferencesStore.getState();
   if (preferences.leftPanelCollapsed) preferences.toggleLeftPanel();
 }
-
-const isMac = () => /mac|iphone|ipad/i.test(navigator.userAgent);
-
-/** The palette listens for Command+P itself; this asks it the same way a key press would. */
-export function requestCommandPalette(): void {
-  const mac = isMac();
-  window.dispatchEvent(
-    new KeyboardEvent('keydown', { key: 'p', code: 'KeyP', metaKey: mac, ctrlKey: !mac, bubbles: true, cancelable: true }),
-  );
-}
-
 
 const onButton = (event: MouseEvent) => (event.target as Element).closest('button') !== null;
 

@@ -16,7 +16,7 @@ import {
 } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
-import { requestCommandPalette } from '../CollapsedRail';
+import { requestCommandPalette } from '../commandPalette';
 import { messages } from '../messages';
 import { openExternalUrl } from '../openExternalUrl';
 import { preferencesStore } from '../preferencesStore';
