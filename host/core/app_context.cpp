@@ -25,7 +25,8 @@ void* build(void* arg) {
   try {
     AssetTable assets(embedded_files());
     if (!assets.lookup("/index.html")) throw std::runtime_error("the entry page index.html is not embedded");
-    job->context.emplace(AppContext{std::move(assets), content_security_policy()});
+    content_security_policy();  // the compiled-in policy table must parse before anything is served
+    job->context.emplace(AppContext{std::move(assets)});
   } catch (const std::exception& e) {
     job->failure = e.what();
   }

@@ -1,15 +1,12 @@
 #pragma once
 // Everything fixed at build time that the running host needs, built once before the
 // event loop starts.
-#include <string>
-
 #include "core/asset_table.hpp"
 
 namespace mirel {
 
 struct AppContext {
   AssetTable assets;
-  std::string content_policy;  // without nonces
 };
 
 // Builds the context on a dedicated thread with an 8 MiB stack and waits for it.
