@@ -1,0 +1,73 @@
+// The extensions of every note editor, in precedence order, and the slots that follow the
+// preferences without rebuilding the view.
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { bracketMatching, defaultHighlightStyle, indentUnit, syntaxHighlighting } from '@codemirror/language';
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { EditorView, gutters, keymap, lineNumbers, placeholder, type ViewUpdate } from '@codemirror/view';
+import { editorTexts } from './editorTexts';
+import { richPresentation, remoteImagePreviewSlot } from './presentation';
+import { continueTaskLine } from './taskContinuation';
+
+export interface EditorSlots {
+  lineSeparator: Compartment;
+  readOnly: Compartment;
+  lineNumbers: Compartment;
+  remoteImagePreview: Compartment;
+}
+
+export function createSlots(): EditorSlots {
+  return { lineSeparator: new Compartment(), readOnly: new Compartment(), lineNumbers: new Compartment(), remoteImagePreview: new Compartment() };
+}
+
+export interface EditorSetupOptions {
+  slots: EditorSlots;
+  showLineNumbers: boolean;
+  remoteImagePreview: boolean;
+  /** Mod-s: save now. */
+  onSaveNow(): void;
+  onUpdate(update: ViewUpdate): void;
+}
+
+/**
+ * The line end a note is written with. CodeMirror would otherwise turn every line end into a
+ * line feed: a note with CR LF ends keeps them, and one with mixed ends splits at line feeds
+ * only, so its carriage returns stay in the text and are written back as they were.
+ */
+export function lineSeparatorOf(text: string): string {
+  const crlf = text.split('\r\n').length - 1;
+  const lf = text.split('\n').length - 1;
+  return crlf > 0 && crlf === lf ? '\r\n' : '\n';
+}
+
+export const lineSeparatorSlotValue = (separator: string): Extension => [
+  EditorState.lineSeparator.of(separator),
+  // Pasted lines take the note's own line end.
+  EditorView.clipboardInputFilter.of((text, state) => text.replace(/\r\n|\r|\n/g, state.lineBreak)),
+];
+
+export const lineNumberSlotValue = (on: boolean): Extension => (on ? lineNumbers() : []);
+export const readOnlySlotValue = (on: boolean): Extension => EditorState.readOnly.of(on);
+
+export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
+  const { slots } = options;
+  return [
+    keymap.of([
+      { key: 'Mod-s', preventDefault: true, run: () => (options.onSaveNow(), true) },
+      { key: 'Enter', run: continueTaskLine },
+    ]),
+    history({ newGroupDelay: 500, minDepth: 100 }),
+    slots.lineSeparator.of(lineSeparatorSlotValue('\n')),
+    slots.readOnly.of(readOnlySlotValue(false)),
+    indentUnit.of('\t'),
+    keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
+    gutters({ fixed: false }),
+    slots.lineNumbers.of(lineNumberSlotValue(options.showLineNumbers)),
+    slots.remoteImagePreview.of(remoteImagePreviewSlot(options.remoteImagePreview)),
+    bracketMatching(),
+    richPresentation(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    placeholder(editorTexts.placeholder),
+    EditorView.updateListener.of(options.onUpdate),
+    EditorView.lineWrapping,
+  ];
+}

@@ -1,0 +1,37 @@
+// Enter on a task line the Markdown key map did not take (a task typed without a list
+// bullet, or outside any list): the next line starts a fresh task; on an empty task the
+// checkbox goes and the indentation stays.
+import { EditorSelection, type StateCommand } from '@codemirror/state';
+
+const TASK_LINE = /^([ \t]*)(?:([-*+])([ \t]+))?\[[ ~xX]\][ \t]*/;
+
+export const continueTaskLine: StateCommand = ({ state, dispatch }) => {
+  const { ranges, main } = state.selection;
+  if (ranges.length !== 1 || !main.empty) return false;
+  const line = state.doc.lineAt(main.head);
+  const match = TASK_LINE.exec(line.text);
+  if (!match) return false;
+  const [prefix, indent, bullet] = match;
+
+  if (line.text.slice(prefix.length).trim() === '') {
+    dispatch(
+      state.update({
+        changes: { from: line.from, to: line.to, insert: indent },
+        selection: EditorSelection.cursor(line.from + indent.length),
+        scrollIntoView: true,
+        userEvent: 'input',
+      }),
+    );
+    return true;
+  }
+  const insert = `\n${indent}${bullet ? `${bullet} ` : ''}[ ] `;
+  dispatch(
+    state.update({
+      changes: { from: main.head, insert },
+      selection: EditorSelection.cursor(main.head + insert.length),
+      scrollIntoView: true,
+      userEvent: 'input',
+    }),
+  );
+  return true;
+};
