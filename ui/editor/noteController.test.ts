@@ -3,7 +3,7 @@ import { insertNewline, undo } from '@codemirror/commands';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SaveConflictError } from '../services/fileService';
 import { messages } from '../shell/messages';
-import type { OpenEditorHandle } from '../workspace/openEditors';
+import { applyToOpenEditors, registerOpenEditor, type OpenEditorHandle } from '../workspace/openEditors';
 import type { PendingSaveEntry } from '../workspace/pendingSaves';
 import { WriteQueuedError } from '../workspace/savePipeline';
 import type { SaveStatus } from './editorStore';
@@ -379,6 +379,49 @@ describe('edits from elsewhere', () => {
     expect(bodies.at(-1)).toBe('new');
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
     expect(app.writes).toEqual([]);
+  });
+});
+
+describe('the same note in both columns', () => {
+  function splitApp() {
+    const app = fakeApp({ a: '---\nk: v\n---\n- [ ] task\nbody' });
+    app.services.registerOpenEditor = registerOpenEditor;
+    return app;
+  }
+
+  it('stays in step while either side types, and only the side typed in saves', async () => {
+    const app = splitApp();
+    const left = mount(app, 'a');
+    const right = mount(app, 'a');
+    await settle();
+    type(left, ' left');
+    expect(right.view.state.doc.toString()).toBe('- [ ] task\nbody left');
+    type(right, ' right');
+    expect(left.view.state.doc.toString()).toBe('- [ ] task\nbody left right');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(app.writes).toEqual([{ id: 'a', text: '---\nk: v\n---\n- [ ] task\nbody left right' }]);
+  });
+
+  it('a column opened beside unsaved typing starts from that typing', async () => {
+    const app = splitApp();
+    const left = mount(app, 'a');
+    await settle();
+    type(left, ' unsaved');
+    const right = mount(app, 'a');
+    await settle();
+    expect(right.view.state.doc.toString()).toBe('- [ ] task\nbody unsaved');
+  });
+
+  it('a tick goes through the view edited last, shows in both and saves once', async () => {
+    const app = splitApp();
+    const left = mount(app, 'a');
+    const right = mount(app, 'a');
+    await settle();
+    type(right, '!');
+    await applyToOpenEditors('a', (text) => text.replace('[ ]', '[x]'));
+    for (const view of [left.view, right.view]) expect(view.state.doc.toString()).toBe('- [x] task\nbody!');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(app.writes).toEqual([{ id: 'a', text: '---\nk: v\n---\n- [x] task\nbody!' }]);
   });
 });
 

@@ -55,6 +55,9 @@ const programmatic = Annotation.define<boolean>();
 
 type LoadState = 'loading' | 'loaded' | 'failed';
 
+/** Loaded controllers by file id: a note open in both columns of the split view. */
+const viewsOfNote = new Map<string, Set<NoteController>>();
+
 export class NoteController {
   readonly view: EditorView;
   private readonly services: NoteServices;
@@ -211,8 +214,11 @@ export class NoteController {
     ];
 
     try {
-      const text = await this.services.openFile(fileId);
+      const stored = await this.services.openFile(fileId);
       if (!current()) return;
+      // The note open in the other column may hold typing not saved yet: start from that.
+      const peer = [...(viewsOfNote.get(fileId) ?? [])][0];
+      const text = peer ? peer.fullText() : stored;
       if (this.services.isLockedContent(text)) {
         // Nothing of a locked note is shown or written; it stays read-only and unloaded.
         this.loadState = 'failed';
@@ -230,6 +236,7 @@ export class NoteController {
       if (pendingLine != null) this.moveToLine(pendingLine);
       this.loadState = 'loaded';
       this.setReadOnly(false);
+      joinNote(fileId, this);
     } catch (error) {
       if (!current()) return;
       // The view stays read-only: typing into an empty view and saving it would replace the
@@ -301,12 +308,47 @@ export class NoteController {
   private onUpdate(update: ViewUpdate): void {
     if (update.docChanged && this.fileId !== null && this.loadState === 'loaded') {
       const typed = update.transactions.some((tr) => tr.docChanged && !tr.annotation(programmatic));
-      if (typed) this.onUserEdit(this.fileId);
+      if (typed) {
+        this.onUserEdit(this.fileId);
+        this.keepPeersInStep(update);
+      }
     }
     if (update.docChanged || update.selectionSet) {
       const head = update.state.selection.main.head;
       this.callbacks.onCursorLine?.(update.state.doc.lineAt(head).number);
     }
+  }
+
+  // The same note in the other column follows every keystroke, so neither view can save over
+  // what was typed in the other. Only the view typed in saves.
+  private keepPeersInStep(update: ViewUpdate): void {
+    const peers = viewsOfNote.get(this.fileId ?? '');
+    if (!peers || peers.size < 2) return;
+    for (const peer of peers) {
+      if (peer !== this) peer.followPeer(update, this.fullText());
+    }
+  }
+
+  private followPeer(update: ViewUpdate, fullText: string): void {
+    // The view typed in now writes this view's earlier typing too.
+    this.cancelSaveTimer();
+    if (this.view.state.doc.length === update.startState.doc.length && this.frontMatter === splitFrontMatter(fullText).frontMatter) {
+      this.view.dispatch({
+        changes: update.changes,
+        annotations: [programmatic.of(true), Transaction.addToHistory.of(false)],
+      });
+      this.scheduleDocChange();
+    } else {
+      this.replaceFullText(fullText);
+    }
+  }
+
+  private scheduleDocChange(): void {
+    this.cancelDocChangeTimer();
+    this.docChangeTimer = setTimeout(() => {
+      this.docChangeTimer = null;
+      this.callbacks.onDocChange?.(this.body());
+    }, DOC_CHANGE_DELAY_MS);
   }
 
   private onUserEdit(fileId: string): void {
@@ -319,11 +361,7 @@ export class NoteController {
       this.saveTimer = null;
       void this.startSave(false);
     }, SAVE_DELAY_MS);
-    this.cancelDocChangeTimer();
-    this.docChangeTimer = setTimeout(() => {
-      this.docChangeTimer = null;
-      this.callbacks.onDocChange?.(this.body());
-    }, DOC_CHANGE_DELAY_MS);
+    this.scheduleDocChange();
   }
 
   private flushSave(): void {
@@ -381,6 +419,7 @@ export class NoteController {
   }
 
   private releaseFile(): void {
+    if (this.fileId !== null) leaveNote(this.fileId, this);
     for (const unregister of this.fileRegistrations) unregister();
     this.fileRegistrations = [];
     this.loadToken += 1;
@@ -395,6 +434,18 @@ export class NoteController {
     if (this.docChangeTimer !== null) clearTimeout(this.docChangeTimer);
     this.docChangeTimer = null;
   }
+}
+
+function joinNote(fileId: string, controller: NoteController): void {
+  const views = viewsOfNote.get(fileId) ?? new Set<NoteController>();
+  views.add(controller);
+  viewsOfNote.set(fileId, views);
+}
+
+function leaveNote(fileId: string, controller: NoteController): void {
+  const views = viewsOfNote.get(fileId);
+  views?.delete(controller);
+  if (views?.size === 0) viewsOfNote.delete(fileId);
 }
 
 function countLineFeeds(text: string): number {

@@ -3,7 +3,7 @@
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 
-export const EditorRegion = lazy(() => import('./slots/EditorSlot'));
+export const EditorRegion = lazy(() => import('../editor/EditorPane'));
 export const TodoRegion = lazy(() => import('./slots/TodoSlot'));
 export const SearchRegion = lazy(() => import('./slots/SearchSlot'));
 export const OutlineRegion = lazy(() => import('./slots/OutlineSlot'));

@@ -1,0 +1,305 @@
+// The centre column: the open note (and a second one beside it in split view) under a header
+// of note-wide toggles, or a calm empty state when nothing is open.
+import {
+  Columns2,
+  FoldHorizontal,
+  Hash,
+  Image,
+  LayoutGrid,
+  Lock,
+  TextAlignStart,
+  UnfoldHorizontal,
+  X,
+} from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { isCanvasFile } from '../services/supportedFiles';
+import { messages } from '../shell/messages';
+import { isMobileHost } from '../shell/platform';
+import { preferencesStore } from '../shell/preferencesStore';
+import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import { editorStore } from './editorStore';
+import { editorTexts } from './editorTexts';
+import { NoteEditor } from './NoteEditor';
+import { countText } from './textCounts';
+import './editorPane.css';
+
+export default function EditorPane() {
+  const open = editorStore(
+    useShallow((s) => ({
+      primaryId: s.primaryFileId,
+      primaryName: s.primaryFileName,
+      secondaryId: s.secondaryFileId,
+      secondaryName: s.secondaryFileName,
+      splitMode: s.splitMode,
+    })),
+  );
+  const prefs = preferencesStore(
+    useShallow((s) => ({ fontSize: s.fontSize, zenMode: s.zenMode, narrow: s.narrowContentWidth })),
+  );
+  const primaryIsCanvas = open.primaryName !== null && isCanvasFile(open.primaryName);
+
+  // A canvas has no words to count; a note's counts come from its editor as the text changes.
+  useEffect(() => {
+    if (primaryIsCanvas || open.primaryId === null) setCounts('');
+  }, [primaryIsCanvas, open.primaryId]);
+
+  if (open.primaryId === null || open.primaryName === null) return <EmptyState />;
+
+  const split = open.splitMode && !primaryIsCanvas;
+  const style = primaryIsCanvas ? undefined : ({ '--editor-font-size': `${prefs.fontSize}px` } as CSSProperties);
+  const className = [
+    'editor-pane',
+    !primaryIsCanvas && prefs.zenMode ? 'editor-pane--zen' : '',
+    !primaryIsCanvas && prefs.narrow ? 'editor-pane--narrow' : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+
+  return (
+    <section className={className} style={style} data-region="editor">
+      <PaneHeader
+        primaryId={open.primaryId}
+        primaryName={open.primaryName}
+        secondaryName={split ? open.secondaryName : null}
+        isCanvas={primaryIsCanvas}
+        splitMode={open.splitMode}
+      />
+      <div className={split ? 'editor-pane__body editor-pane__body--split' : 'editor-pane__body'}>
+        <Column fileId={open.primaryId} fileName={open.primaryName} primary />
+        {split &&
+          (open.secondaryId !== null && open.secondaryName !== null ? (
+            <Column fileId={open.secondaryId} fileName={open.secondaryName} />
+          ) : (
+            <div className="editor-pane__column editor-pane__split-hint">
+              <Columns2 size={28} aria-hidden />
+              <p>{messages.EDITOR_SPLIT_HINT}</p>
+            </div>
+          ))}
+      </div>
+    </section>
+  );
+}
+
+/** Writes the primary note's counts when they changed; an empty body clears them. */
+function setCounts(body: string): void {
+  const { words, chars } = countText(body);
+  const state = editorStore.getState();
+  if (state.wordCount !== words || state.charCount !== chars) state.setCounts(words, chars);
+}
+
+function Column({ fileId, fileName, primary = false }: { fileId: string; fileName: string; primary?: boolean }) {
+  const reloads = useFileSystemStore((s) => s.fileReloads[fileId] ?? 0);
+  const locked = useFileSystemStore((s) => s.fileContents[fileId] === ENCRYPTED_PLACEHOLDER);
+  const onDocChange = useCallback((body: string) => setCounts(body), []);
+
+  let content: ReactNode;
+  if (locked) {
+    content = (
+      <div className="editor-pane__notice" role="status">
+        <Lock size={22} aria-hidden />
+        <p>{messages.ENCRYPT_LOCKED_LABEL}</p>
+      </div>
+    );
+  } else if (isCanvasFile(fileName)) {
+    // Canvases get their own editor; until it is part of the build the column stays empty.
+    content = <div className="region-slot" data-region="canvas" />;
+  } else {
+    content = (
+      <NoteEditor
+        key={`${fileId}:${reloads}`}
+        fileId={fileId}
+        fileName={fileName}
+        onDocChange={primary ? onDocChange : undefined}
+      />
+    );
+  }
+  return (
+    <div className="editor-pane__column" data-column={primary ? 'primary' : 'secondary'}>
+      {content}
+    </div>
+  );
+}
+
+interface PaneHeaderProps {
+  primaryId: string;
+  primaryName: string;
+  secondaryName: string | null;
+  isCanvas: boolean;
+  splitMode: boolean;
+}
+
+function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode }: PaneHeaderProps) {
+  const prefs = preferencesStore(
+    useShallow((s) => ({
+      narrow: s.narrowContentWidth,
+      lineNumbers: s.showLineNumbers,
+      imagePreview: s.urlImagePreview,
+      toc: s.tocPanelOpen,
+    })),
+  );
+  const actions = preferencesStore.getState();
+  const { toggleSplit, closeSplit } = editorStore.getState();
+  const wideWindow = useWideWindow();
+
+  return (
+    <header className="editor-pane__header">
+      <div className="editor-pane__names">
+        <RenameableName fileId={primaryId} name={primaryName} />
+        {secondaryName !== null && (
+          <>
+            <span className="editor-pane__separator" aria-hidden>
+              |
+            </span>
+            <span className="editor-pane__secondary-name">{secondaryName}</span>
+          </>
+        )}
+      </div>
+      {!isCanvas && (
+        <div className="editor-pane__actions">
+          {prefs.narrow ? (
+            <HeaderButton label={messages.EDITOR_WIDE} onClick={actions.toggleNarrowContentWidth} showLabel>
+              <UnfoldHorizontal size={15} />
+            </HeaderButton>
+          ) : (
+            <HeaderButton label={messages.EDITOR_NARROW} onClick={actions.toggleNarrowContentWidth} showLabel>
+              <FoldHorizontal size={15} />
+            </HeaderButton>
+          )}
+          <HeaderButton
+            label={prefs.lineNumbers ? editorTexts.hideLineNumbers : editorTexts.showLineNumbers}
+            active={prefs.lineNumbers}
+            onClick={actions.toggleLineNumbers}
+          >
+            <Hash size={15} />
+          </HeaderButton>
+          <HeaderButton
+            label={messages.EDITOR_URL_IMAGE_PREVIEW_OFF}
+            active={prefs.imagePreview}
+            onClick={actions.toggleUrlImagePreview}
+          >
+            <Image size={15} />
+          </HeaderButton>
+          {!isMobileHost() && wideWindow && (
+            splitMode ? (
+              <HeaderButton label={messages.EDITOR_CLOSE_SPLIT} onClick={closeSplit}>
+                <X size={15} />
+              </HeaderButton>
+            ) : (
+              <HeaderButton label={messages.EDITOR_SPLIT_VIEW} onClick={toggleSplit}>
+                <Columns2 size={15} />
+              </HeaderButton>
+            )
+          )}
+          <HeaderButton label={messages.EDITOR_TOC_TOOLTIP} active={prefs.toc} onClick={actions.toggleTocPanel}>
+            <TextAlignStart size={15} />
+          </HeaderButton>
+        </div>
+      )}
+    </header>
+  );
+}
+
+const WIDE_WINDOW = '(min-width: 769px)';
+
+function useWideWindow(): boolean {
+  const [wide, setWide] = useState(() => window.matchMedia(WIDE_WINDOW).matches);
+  useEffect(() => {
+    const query = window.matchMedia(WIDE_WINDOW);
+    const update = () => setWide(query.matches);
+    query.addEventListener('change', update);
+    return () => query.removeEventListener('change', update);
+  }, []);
+  return wide;
+}
+
+interface HeaderButtonProps {
+  label: string;
+  onClick(): void;
+  active?: boolean;
+  showLabel?: boolean;
+  children: ReactNode;
+}
+
+function HeaderButton({ label, onClick, active = false, showLabel = false, children }: HeaderButtonProps) {
+  return (
+    <button
+      type="button"
+      className={active ? 'editor-pane__button is-active' : 'editor-pane__button'}
+      title={label}
+      aria-label={label}
+      aria-pressed={active || undefined}
+      onClick={onClick}
+    >
+      {children}
+      {showLabel && <span>{label}</span>}
+    </button>
+  );
+}
+
+/** The note's name; clicking it edits the name in place. */
+function RenameableName({ fileId, name }: { fileId: string; name: string }) {
+  const [editing, setEditing] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  // One rename per opening of the field: Enter and the blur that follows must not both rename.
+  const done = useRef(false);
+
+  useEffect(() => {
+    const field = input.current;
+    if (!editing || !field) return;
+    field.focus();
+    const dot = name.lastIndexOf('.');
+    field.setSelectionRange(0, dot > 0 ? dot : name.length);
+  }, [editing, name]);
+
+  const finish = (commit: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    const value = input.current?.value.trim() ?? '';
+    setEditing(false);
+    if (commit && value !== '' && value !== name) void useFileSystemStore.getState().renameFile(fileId, value);
+  };
+
+  if (!editing) {
+    return (
+      <button
+        type="button"
+        className="editor-pane__name"
+        title={editorTexts.renameTitle}
+        onClick={() => {
+          done.current = false;
+          setEditing(true);
+        }}
+      >
+        {name}
+      </button>
+    );
+  }
+  return (
+    <input
+      ref={input}
+      className="editor-pane__name-field"
+      defaultValue={name}
+      aria-label={editorTexts.renameTitle}
+      onBlur={() => finish(true)}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') finish(true);
+        else if (event.key === 'Escape') finish(false);
+      }}
+    />
+  );
+}
+
+function EmptyState() {
+  return (
+    <section className="editor-pane editor-pane--empty" data-region="editor">
+      <div className="editor-empty">
+        <LayoutGrid className="editor-empty__icon" size={56} strokeWidth={1.25} aria-hidden />
+        <h2 className="editor-empty__title">{messages.EDITOR_EMPTY_TITLE}</h2>
+        <p className="editor-empty__line">
+          {messages.EDITOR_EMPTY_SUBTITLE} <kbd>{messages.EDITOR_EMPTY_SHORTCUT}</kbd> {messages.EDITOR_EMPTY_SUFFIX}
+        </p>
+      </div>
+    </section>
+  );
+}

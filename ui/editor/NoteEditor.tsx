@@ -1,0 +1,52 @@
+// One note in a CodeMirror view. The view is built once; the note controller does the work,
+// this component ties it to React's lifetime and to the preferences.
+import { useEffect, useRef } from 'react';
+import { preferencesStore } from '../shell/preferencesStore';
+import { NoteController, type NoteServices } from './noteController';
+import { appNoteServices } from './noteServices';
+
+export interface NoteEditorProps {
+  fileId: string;
+  fileName: string;
+  onDocChange?(body: string): void;
+  onCursorLine?(lineNumber: number): void;
+  onFocus?(): void;
+  services?: NoteServices;
+}
+
+export function NoteEditor({ fileId, fileName, onDocChange, onCursorLine, onFocus, services = appNoteServices }: NoteEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const controller = useRef<NoteController | null>(null);
+
+  useEffect(() => {
+    const parent = host.current;
+    if (!parent) return;
+    const { showLineNumbers, urlImagePreview } = preferencesStore.getState();
+    let created: NoteController;
+    try {
+      created = new NoteController({ parent, services, showLineNumbers, remoteImagePreview: urlImagePreview });
+    } catch (error) {
+      console.error('[CM6] Failed to create EditorView:', error);
+      return;
+    }
+    controller.current = created;
+    const stopFollowing = preferencesStore.subscribe((prefs) =>
+      created.setPreferences({ showLineNumbers: prefs.showLineNumbers, remoteImagePreview: prefs.urlImagePreview }),
+    );
+    return () => {
+      stopFollowing();
+      created.dispose();
+      controller.current = null;
+    };
+  }, [services]);
+
+  useEffect(() => {
+    controller.current?.setCallbacks({ onDocChange, onCursorLine });
+  }, [onDocChange, onCursorLine]);
+
+  useEffect(() => {
+    controller.current?.open(fileId, fileName);
+  }, [fileId, fileName, services]);
+
+  return <div ref={host} className="note-editor" data-file-id={fileId} onFocus={onFocus} />;
+}

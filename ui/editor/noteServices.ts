@@ -1,0 +1,27 @@
+// The app's stores and registries as seen by a note editor.
+import { toast } from 'sonner';
+import { eventBus } from '../shell/eventBus';
+import { registerOpenEditor } from '../workspace/openEditors';
+import { registerPendingSave } from '../workspace/pendingSaves';
+import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import { editorStore } from './editorStore';
+import type { NoteServices } from './noteController';
+import { todoHooks } from './todoHooks';
+
+export const appNoteServices: NoteServices = {
+  openFile: (id) => useFileSystemStore.getState().openFile(id),
+  saveFile: (id, text) => useFileSystemStore.getState().saveFile(id, text),
+  parseFileForTodos: (id, name, folderPath, text) => todoHooks.parseFileForTodos(id, name, folderPath, text),
+  takePendingScroll: (id) => todoHooks.takePendingScroll(id),
+  clearPendingScroll: (id) => todoHooks.clearPendingScroll(id),
+  setSaveStatus: (id, status) => editorStore.getState().setSaveStatus(id, status),
+  setDirty: (id, dirty) => editorStore.getState().setDirty(id, dirty),
+  closeFile: (id) => editorStore.getState().closeFile(id),
+  registerOpenEditor,
+  registerPendingSave,
+  onScrollToLine: (handler) => eventBus.on('scroll-to-line', handler),
+  isLockedContent: (text) => text === ENCRYPTED_PLACEHOLDER,
+  toastError: (text) => void toast.error(text),
+  toastInfo: (text) => void toast.info(text),
+  now: () => Date.now(),
+};

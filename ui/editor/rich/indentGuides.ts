@@ -1,0 +1,188 @@
+import { syntaxTree } from '@codemirror/language';
+import type { EditorState, Range } from '@codemirror/state';
+import type { DecorationSet, ViewUpdate } from '@codemirror/view';
+import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
+import type { Span } from './previewDecorations';
+
+/** Widths in em of the content font, which place the guides. */
+export interface IndentMetrics {
+  spaceEm: number;
+  tabEm: number;
+}
+
+const FALLBACK_SPACE_EM = 0.5;
+const DEFAULT_TAB_SPACES = 4;
+const MEASURED_SPACES = 20;
+
+/** The tab width in em for a CSS `tab-size` value and the font's space width. */
+export function tabWidthEm(tabSize: string, spaceEm: number, fontSizePx: number): number {
+  const value = tabSize.trim();
+  if (/^\d+(\.\d+)?$/.test(value)) return Number(value) * spaceEm;
+  const em = /^(\d+(?:\.\d+)?)em$/.exec(value);
+  if (em) return Number(em[1]);
+  const px = /^(\d+(?:\.\d+)?)px$/.exec(value);
+  if (px && fontSizePx > 0) return Number(px[1]) / fontSizePx;
+  return DEFAULT_TAB_SPACES * spaceEm;
+}
+
+/** Where the text of a line starts after each of its `tabs` leading tabs, in em. */
+export function tabOffsets(tabs: number, tabEm: number): number[] {
+  const offsets: number[] = [];
+  let column = 0;
+  for (let i = 0; i < tabs; i++) {
+    // Each tab advances to the next tab stop.
+    column = (Math.floor(column / tabEm + 1e-9) + 1) * tabEm;
+    offsets.push(column);
+  }
+  return offsets;
+}
+
+const guideCache = new Map<string, Decoration>();
+
+/** The line style for `offsets`, one guide per tab; equal offsets share one decoration. */
+export function guideDecoration(offsets: readonly number[]): Decoration {
+  const rounded = offsets.map((offset) => Number(offset.toFixed(4)));
+  const key = rounded.join(',');
+  let decoration = guideCache.get(key);
+  if (decoration) return decoration;
+  const last = rounded[rounded.length - 1];
+  const stops = [0, ...rounded.slice(0, -1)];
+  const guide = 'linear-gradient(hsl(var(--color-muted) / 0.3), hsl(var(--color-muted) / 0.3))';
+  const style = [
+    `padding-left: calc(${last}em + 0.25rem)`,
+    `text-indent: calc(${last}em * -1)`,
+    `background-image: ${stops.map(() => guide).join(', ')}`,
+    `background-position: ${stops.map((stop) => `calc(${stop}em + 0.25rem) 0`).join(', ')}`,
+    `background-size: ${stops.map(() => '1px 100%').join(', ')}`,
+    'background-repeat: no-repeat',
+  ].join('; ');
+  decoration = Decoration.line({ attributes: { style } });
+  guideCache.set(key, decoration);
+  return decoration;
+}
+
+function fencedBlocks(state: EditorState, range: Span): Span[] {
+  const blocks: Span[] = [];
+  syntaxTree(state).iterate({
+    from: range.from,
+    to: range.to,
+    enter(node) {
+      if (node.name === 'FencedCode') {
+        blocks.push({ from: node.from, to: node.to });
+        return false;
+      }
+    },
+  });
+  return blocks;
+}
+
+/** Guides for the tab-indented lines of `ranges` that lie outside fenced code. */
+export function indentGuideDecorations(
+  state: EditorState,
+  ranges: readonly Span[],
+  tabEm: number,
+): DecorationSet {
+  const decorations: Range<Decoration>[] = [];
+  let lastLine = -1;
+  for (const range of ranges) {
+    const blocks = fencedBlocks(state, range);
+    for (let pos = state.doc.lineAt(range.from).from; pos <= range.to; ) {
+      const line = state.doc.lineAt(pos);
+      pos = line.to + 1;
+      if (line.number <= lastLine) continue;
+      lastLine = line.number;
+      if (line.text.charCodeAt(0) !== 9) continue;
+      if (blocks.some((block) => line.from >= block.from && line.from <= block.to)) continue;
+      let tabs = 0;
+      while (line.text.charCodeAt(tabs) === 9) tabs++;
+      decorations.push(guideDecoration(tabOffsets(tabs, tabEm)).range(line.from));
+    }
+  }
+  return Decoration.set(decorations);
+}
+
+function fontKey(view: EditorView): string {
+  const style = getComputedStyle(view.contentDOM);
+  return [style.fontFamily, style.fontSize, tabSizeOf(style)].join('|');
+}
+
+function tabSizeOf(style: CSSStyleDeclaration): string {
+  return style.getPropertyValue('tab-size') || style.tabSize || '';
+}
+
+/** Measures the content font: 20 spaces in it, in em. */
+export function measureMetrics(view: EditorView): IndentMetrics {
+  const style = getComputedStyle(view.contentDOM);
+  const fontSize = parseFloat(style.fontSize);
+  let spaceEm = FALLBACK_SPACE_EM;
+  if (fontSize > 0) {
+    const probe = document.createElement('span');
+    probe.textContent = ' '.repeat(MEASURED_SPACES);
+    Object.assign(probe.style, {
+      position: 'absolute',
+      visibility: 'hidden',
+      whiteSpace: 'pre',
+      fontFamily: style.fontFamily,
+      fontSize: style.fontSize,
+    });
+    view.dom.appendChild(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    if (width > 0) spaceEm = width / MEASURED_SPACES / fontSize;
+  }
+  return { spaceEm, tabEm: tabWidthEm(tabSizeOf(style), spaceEm, fontSize) };
+}
+
+class IndentGuides {
+  decorations: DecorationSet = Decoration.none;
+  private metrics: IndentMetrics = {
+    spaceEm: FALLBACK_SPACE_EM,
+    tabEm: DEFAULT_TAB_SPACES * FALLBACK_SPACE_EM,
+  };
+  private measuredFor: string | null = null;
+
+  constructor(view: EditorView) {
+    try {
+      this.measureIfFontChanged(view);
+      this.decorations = indentGuideDecorations(view.state, view.visibleRanges, this.metrics.tabEm);
+    } catch (error) {
+      console.error('[CM6] indentGuides: initial decoration build failed', error);
+    }
+  }
+
+  update(update: ViewUpdate): void {
+    const fontMayHaveChanged = update.geometryChanged || update.transactions.some((tr) => tr.reconfigured);
+    const stale =
+      update.docChanged ||
+      update.viewportChanged ||
+      syntaxTree(update.startState) !== syntaxTree(update.state);
+    if (!stale && !fontMayHaveChanged) return;
+    try {
+      const remeasured = fontMayHaveChanged && this.measureIfFontChanged(update.view);
+      if (stale || remeasured) {
+        this.decorations = indentGuideDecorations(
+          update.state,
+          update.view.visibleRanges,
+          this.metrics.tabEm,
+        );
+      }
+    } catch (error) {
+      console.error('[CM6] indentGuides: decoration build failed', error);
+      this.decorations = Decoration.none;
+    }
+  }
+
+  // Measuring forces a layout, so it happens only when the font settings differ.
+  private measureIfFontChanged(view: EditorView): boolean {
+    const key = fontKey(view);
+    if (key === this.measuredFor) return false;
+    this.metrics = measureMetrics(view);
+    this.measuredFor = key;
+    return true;
+  }
+}
+
+/** Vertical guides at each tab stop of tab-indented lines, which wrap aligned. */
+export const indentGuides = ViewPlugin.fromClass(IndentGuides, {
+  decorations: (plugin) => plugin.decorations,
+});
