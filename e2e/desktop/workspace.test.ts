@@ -6,7 +6,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chooseFolderWithKeyboard, ENTER_KEY, hover, typeInto, visibleWindows } from '../support/desktopInput';
+import {
+  chooseFolderWithKeyboard,
+  CONTROL_KEY,
+  END_KEY,
+  ENTER_KEY,
+  hover,
+  typeInto,
+  visibleWindows,
+} from '../support/desktopInput';
 import { brightness, readRgbPng } from '../support/png';
 import {
   invoke,
@@ -216,8 +224,37 @@ describe('folders chosen in the desktop app', () => {
     for (const value of await screenshot('light')) expect(value).toBeGreaterThan(200);
   });
 
+  it('writes what is typed into a note a second after the last keystroke', async () => {
+    const { session } = app!;
+    await session.execute(
+      `[...document.querySelectorAll('.file-tree .tree-row')]
+         .find((row) => row.querySelector('.tree-row__label')?.textContent === 'Alpha').click();`,
+    );
+    await session.waitForElement('.note-editor .cm-content');
+    await eventually(() => session.execute(`return document.querySelector('.note-editor .cm-content').innerText`), '# Alpha\n\n');
+    const content = await session.findElement('.note-editor .cm-content');
+    // Control+End to the end of the note, then the text: modifiers are let go between calls.
+    await typeInto(session, content, `${CONTROL_KEY}${END_KEY}`);
+    await typeInto(session, content, 'More text');
+    await eventually(() => readFileSync(join(notes, 'Alpha.md'), 'utf8'), '# Alpha\nMore text', 5_000);
+    await eventually(() => session.execute(`return document.querySelector('.status-bar')?.textContent.includes('Saved')`), true);
+  });
+
+  it('closing the window with unsaved typing writes it before the app quits', async () => {
+    const current = app!;
+    const content = await current.session.findElement('.note-editor .cm-content');
+    await typeInto(current.session, content, `${CONTROL_KEY}${END_KEY}`);
+    await typeInto(current.session, content, ' and more');
+    // At once, well within the second the save waits for.
+    execFileSync('python3', [REQUEST_CLOSE, mainWindow(current.pid)]);
+    expect(await waitForExit(current.pid, 10_000)).toBe(true);
+    await current.quit();
+    app = undefined;
+    expect(readFileSync(join(notes, 'Alpha.md'), 'utf8')).toBe('# Alpha\nMore text and more');
+  });
+
   it('leaves out a folder that is gone from disk and keeps it on record for the next run', async () => {
-    await app!.quit();
+    await app?.quit();
     app = undefined;
     renameSync(notes, `${notes}-unplugged`);
 

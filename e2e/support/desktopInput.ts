@@ -9,6 +9,9 @@ const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 /** WebDriver's special key for Enter in typed text. */
 export const ENTER_KEY = '\uE007';
+export const END_KEY = '\uE010';
+/** Held down until the end of the `typeInto` call that sends it. */
+export const CONTROL_KEY = '\uE009';
 
 async function send(session: Session, method: 'POST' | 'DELETE', path: string, body?: unknown): Promise<void> {
   const response = await fetch(`${session.base}/session/${session.id}${path}`, {

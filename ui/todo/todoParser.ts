@@ -31,7 +31,6 @@ export interface TodoItem {
   parentId: string | null;
 }
 
-const LF = 0x0a;
 const CR = 0x0d;
 const OPEN = 0x5b; // [
 const CLOSE = 0x5d; // ]

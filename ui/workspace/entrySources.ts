@@ -16,6 +16,18 @@ export function rememberCloudSource(id: string, source: CloudSource): void {
   writeFileSources(fileSources);
 }
 
+/** Notes many ids of one cloud source with a single write of the record (a folder scan's listings). */
+export function rememberCloudSources(ids: Iterable<string>, source: CloudSource): void {
+  let changed = false;
+  for (const id of ids) {
+    if (fileSources.get(id) === source) continue;
+    fileSources.delete(id);
+    fileSources.set(id, source);
+    changed = true;
+  }
+  if (changed) writeFileSources(fileSources);
+}
+
 /** Notes the source of an id created while copying between sources. */
 export function rememberTransferSource(id: string, source: SourceKind): void {
   transferSources.set(id, source);

@@ -2,6 +2,7 @@ import { isolateHistory } from '@codemirror/commands';
 import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { WidgetType } from '@codemirror/view';
+import { nextTodoStatus, type TodoStatus } from '../../todo/todoParser';
 import { TASK_COMPLETED_LABEL, TASK_IN_PROGRESS_LABEL, TASK_INCOMPLETE_LABEL } from './richTexts';
 
 /** The character between a checkbox's brackets: " ", "~", "x" or "X". */
@@ -19,11 +20,22 @@ const CHECKBOX_TEXT = /^\[[ ~xX]\]$/;
 // The widget's own search, which needs nothing after the brackets.
 const LINE_START_CHECKBOX = /^(\s*(?:[-*+]\s+)?)\[([ ~xX])\]/;
 
-// Same cycle as the to-do panel's ticking: incomplete → in-progress → completed → incomplete.
+const STATUS_OF: Readonly<Record<CheckboxMark, TodoStatus>> = {
+  ' ': 'incomplete',
+  '~': 'in-progress',
+  x: 'completed',
+  X: 'completed',
+};
+
+const MARK_OF: Readonly<Record<TodoStatus, CheckboxMark>> = {
+  incomplete: ' ',
+  'in-progress': '~',
+  completed: 'x',
+};
+
+/** The mark after `mark`, in the to-do panel's cycle of task states. */
 export function nextCheckboxMark(mark: CheckboxMark): CheckboxMark {
-  if (mark === ' ') return '~';
-  if (mark === '~') return 'x';
-  return ' ';
+  return MARK_OF[nextTodoStatus(STATUS_OF[mark])];
 }
 
 /**

@@ -26,15 +26,9 @@ export function tabWidthEm(tabSize: string, spaceEm: number, fontSizePx: number)
 }
 
 /** Where the text of a line starts after each of its `tabs` leading tabs, in em. */
-export function tabOffsets(tabs: number, tabEm: number): number[] {
-  const offsets: number[] = [];
-  let column = 0;
-  for (let i = 0; i < tabs; i++) {
-    // Each tab advances to the next tab stop.
-    column = (Math.floor(column / tabEm + 1e-9) + 1) * tabEm;
-    offsets.push(column);
-  }
-  return offsets;
+function tabOffsets(tabs: number, tabEm: number): number[] {
+  // Leading tabs start at column 0, so each one ends on the next tab stop.
+  return Array.from({ length: tabs }, (_, i) => (i + 1) * tabEm);
 }
 
 const guideCache = new Map<string, Decoration>();

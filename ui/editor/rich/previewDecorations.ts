@@ -121,7 +121,7 @@ class RangeDecorator {
   private readonly checkboxSpans: Span[] = [];
 
   constructor(
-    private readonly state: EditorState,
+    state: EditorState,
     private readonly tree: Tree,
     private readonly range: Span,
     private readonly caret: Span | null,

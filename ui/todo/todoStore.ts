@@ -1,0 +1,374 @@
+// The to-do index: every task of every note read so far, and which notes and folders have
+// been read. It lives in memory only and is rebuilt by scanning. Scans read at most four
+// notes of a folder at a time and apply their parses in batches, so a folder of thousands
+// of notes does not rebuild the index once per note. The index follows the workspace
+// tree: notes that leave it take their tasks with them (see ./notePlaces).
+import { toast } from 'sonner';
+import { create } from 'zustand';
+import type { FileNode } from '../services/fileService';
+import { fileServiceFor } from '../services/fileServices';
+import { eventBus } from '../shell/eventBus';
+import { formatMessage, messages } from '../shell/messages';
+import { FOLDER_MARKER_NAME } from '../workspace/encryptionSeam';
+import { rememberCloudSources } from '../workspace/entrySources';
+import { inTreeTurn, resolveServiceForEntry, resolveSourceForEntry, useFileSystemStore } from '../workspace/fileSystemStore';
+import type { TreeView } from '../workspace/treeLookups';
+import { encryptedNoteIds, isInEncryptedFolder } from './lockedNotes';
+import { NotePlaces } from './notePlaces';
+import { runWithLimit } from './runWithLimit';
+import { parseTodos, type TodoItem } from './todoParser';
+
+export { clearPendingScroll, setPendingScroll, takePendingScroll } from './pendingScroll';
+export { runWithLimit } from './runWithLimit';
+
+/** Note reads of one folder outstanding at once. */
+export const SCAN_READ_LIMIT = 4;
+/** How often a running scan shows what it has parsed so far. */
+const COMMIT_INTERVAL_MS = 100;
+
+export interface TodoIndexState {
+  /** Task id → task; one file's tasks always follow each other in line order. */
+  items: ReadonlyMap<string, TodoItem>;
+  /** Notes parsed by any path, and folders scanned without error or skipped. */
+  scannedIds: ReadonlySet<string>;
+  isScanning: boolean;
+}
+
+export interface TodoIndexActions {
+  parseFileForTodos(fileId: string, fileName: string, folderPath: string, text: string): void;
+  removeFile(fileId: string): void;
+  markScanned(id: string): void;
+  isScanned(id: string): boolean;
+  getItemsByFile(fileId: string): TodoItem[];
+  getAllItems(): TodoItem[];
+  scanFile(fileId: string, fileName: string, folderPath: string): Promise<void>;
+  scanDirectory(folderId: string, folderName: string): Promise<void>;
+}
+
+export type TodoStore = TodoIndexState & TodoIndexActions;
+
+const isMarkdownNote = (name: string) => name.toLowerCase().endsWith('.md');
+const isFolderMarker = (entry: FileNode) =>
+  entry.type === 'file' && entry.name.toLowerCase() === FOLDER_MARKER_NAME.toLowerCase();
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const workspaceTree = (): TreeView => useFileSystemStore.getState();
+
+// Tasks by file, derived from `items` once per version of it.
+const byFileCache = new WeakMap<ReadonlyMap<string, TodoItem>, Map<string, TodoItem[]>>();
+
+function tasksByFile(items: ReadonlyMap<string, TodoItem>): Map<string, TodoItem[]> {
+  let index = byFileCache.get(items);
+  if (!index) {
+    index = new Map();
+    for (const item of items.values()) {
+      const list = index.get(item.fileId);
+      if (list) list.push(item);
+      else index.set(item.fileId, [item]);
+    }
+    byFileCache.set(items, index);
+  }
+  return index;
+}
+
+const sameTask = (a: TodoItem, b: TodoItem) =>
+  (Object.keys(a) as (keyof TodoItem)[]).every((key) =>
+    key === 'dueDate' ? a.dueDate?.getTime() === b.dueDate?.getTime() : a[key] === b[key],
+  );
+
+const sameTasks = (a: readonly TodoItem[], b: readonly TodoItem[]) =>
+  a.length === b.length && a.every((task, i) => sameTask(task, b[i]!));
+
+/** A scan's folder path of a note: where the path starts (the scanned folder) and what it was. */
+interface ScanPath {
+  topId: string;
+  path: string;
+}
+
+interface Parse {
+  fileId: string;
+  tasks: TodoItem[];
+  /** The file's parse version when its text was taken; a later parse or removal wins. */
+  version: number;
+  scanPath?: ScanPath;
+}
+
+export const useTodoStore = create<TodoStore>()((set, get) => {
+  const places = new NotePlaces();
+  /** Bumped by every parse and removal of a file, so an older scan result never lands on a newer one. */
+  const versions = new Map<string, number>();
+  /** Notes whose folder path a scan derived, and which therefore follows renames and moves. */
+  const scanPaths = new Map<string, ScanPath>();
+  let pending: Parse[] = [];
+  let commitTimer: ReturnType<typeof setTimeout> | undefined;
+  let lastCommit = 0;
+  let runningScans = 0;
+
+  const versionOf = (fileId: string) => versions.get(fileId) ?? 0;
+  const bump = (fileId: string) => versions.set(fileId, versionOf(fileId) + 1);
+
+  /** Replaces the tasks of every parsed file (the last parse of a file counts) and marks the files scanned. */
+  function apply(parses: Parse[]): void {
+    const latest = new Map<string, Parse>();
+    for (const parse of parses) {
+      latest.delete(parse.fileId);
+      latest.set(parse.fileId, parse);
+      bump(parse.fileId);
+      if (parse.scanPath) scanPaths.set(parse.fileId, parse.scanPath);
+    }
+    set((s) => {
+      const items = new Map<string, TodoItem>();
+      for (const [id, item] of s.items) if (!latest.has(item.fileId)) items.set(id, item);
+      for (const { tasks } of latest.values()) for (const task of tasks) items.set(task.id, task);
+      const scannedIds = new Set(s.scannedIds);
+      for (const fileId of latest.keys()) scannedIds.add(fileId);
+      return { items, scannedIds };
+    });
+  }
+
+  function commitPending(): void {
+    clearTimeout(commitTimer);
+    commitTimer = undefined;
+    lastCommit = performance.now();
+    const current = pending.filter((parse) => parse.version === versionOf(parse.fileId));
+    pending = [];
+    if (current.length > 0) apply(current);
+  }
+
+  function queueParse(parse: Parse): void {
+    pending.push(parse);
+    const since = performance.now() - lastCommit;
+    if (since >= COMMIT_INTERVAL_MS) commitPending();
+    else commitTimer ??= setTimeout(commitPending, COMMIT_INTERVAL_MS - since);
+  }
+
+  /** Drops the tasks of `fileIds`; `unscan` also lets a later scan read them again. */
+  function removeFiles(fileIds: ReadonlySet<string>, unscan: boolean): void {
+    for (const fileId of fileIds) {
+      bump(fileId);
+      scanPaths.delete(fileId);
+    }
+    set((s) => {
+      const index = tasksByFile(s.items);
+      const touched = [...fileIds].some((id) => index.has(id));
+      const scannedIds = unscan && [...fileIds].some((id) => s.scannedIds.has(id))
+        ? new Set([...s.scannedIds].filter((id) => !fileIds.has(id)))
+        : s.scannedIds;
+      if (!touched) return scannedIds === s.scannedIds ? s : { scannedIds };
+      const items = new Map([...s.items].filter(([, item]) => !fileIds.has(item.fileId)));
+      return { items, scannedIds };
+    });
+  }
+
+  // --- following the workspace tree ---------------------------------------------------------
+
+  /**
+   * Drops the tasks of notes that left the tree and un-marks them (and scanned folders
+   * that left) so that a later scan reads them again; renamed and moved notes keep their
+   * tasks under their new name and, for scanned notes, their new folder path.
+   */
+  function followTree(tree: TreeView): void {
+    const { items, scannedIds } = get();
+    const gone = new Set<string>();
+    const moved = new Map<string, { fileName: string; folderPath: string }>();
+    for (const [fileId, tasks] of tasksByFile(items)) {
+      const scanPath = scanPaths.get(fileId);
+      const where = places.whereabouts(tree, fileId, scanPath?.topId);
+      if (where.kind === 'gone') gone.add(fileId);
+      if (where.kind !== 'placed') continue;
+      const first = tasks[0]!;
+      const fileName = places.nameOf(tree, fileId) ?? first.fileName;
+      const folderPath = scanPath
+        ? where.folders.map((id) => places.nameOf(tree, id) ?? id).join('/')
+        : first.folderPath;
+      if (fileName !== first.fileName || folderPath !== first.folderPath) moved.set(fileId, { fileName, folderPath });
+    }
+    for (const id of [...places.ids()]) {
+      if (!gone.has(id) && scannedIds.has(id) && places.whereabouts(tree, id).kind === 'gone') gone.add(id);
+    }
+    for (const id of gone) places.forget(id);
+    if (gone.size > 0) removeFiles(gone, true);
+    if (moved.size === 0) return;
+    for (const [fileId, { folderPath }] of moved) {
+      const scanPath = scanPaths.get(fileId);
+      if (scanPath) scanPaths.set(fileId, { ...scanPath, path: folderPath });
+    }
+    set((s) => {
+      const items = new Map<string, TodoItem>();
+      for (const [id, item] of s.items) {
+        const change = moved.get(item.fileId);
+        items.set(id, change ? { ...item, ...change } : item);
+      }
+      return { items };
+    });
+  }
+
+  // Followed between changes of entries, never in the middle of one: a move lists the
+  // folder it left before the folder it went to, and the note is nowhere in between.
+  let followQueued = false;
+  function scheduleFollow(): void {
+    if (followQueued) return;
+    followQueued = true;
+    const roots = useFileSystemStore.getState().directories.map((d) => d.id);
+    inTreeTurn(roots, async () => {
+      followQueued = false;
+      followTree(workspaceTree());
+    }).catch((error: unknown) => {
+      // Busy or stuck folders: the next change of the tree tries again.
+      followQueued = false;
+      console.warn('[todoStore] could not follow the tree:', error);
+    });
+  }
+
+  useFileSystemStore.subscribe((state, previous) => {
+    if (state.directories !== previous.directories || state.folderChildren !== previous.folderChildren) scheduleFollow();
+  });
+
+  eventBus.on('files-locked', () => {
+    const locked = encryptedNoteIds();
+    if (locked.size > 0) removeFiles(new Set(locked), false);
+  });
+
+  return {
+    items: new Map(),
+    scannedIds: new Set(),
+    isScanning: false,
+
+    parseFileForTodos(fileId, fileName, folderPath, text) {
+      const tasks = parseTodos(text, fileId, fileName, folderPath);
+      // The path of a scanned note keeps following the tree only while callers keep using it.
+      if (scanPaths.get(fileId)?.path !== folderPath) scanPaths.delete(fileId);
+      // Where the tree has the note now, so it can be followed from here on.
+      places.whereabouts(workspaceTree(), fileId);
+      const state = get();
+      if (state.scannedIds.has(fileId) && sameTasks(tasksByFile(state.items).get(fileId) ?? [], tasks)) {
+        // Nothing to show anew, but a scan result read before this text must still lose.
+        bump(fileId);
+        return;
+      }
+      apply([{ fileId, tasks, version: versionOf(fileId) }]);
+    },
+
+    removeFile(fileId) {
+      removeFiles(new Set([fileId]), false);
+    },
+
+    markScanned(id) {
+      if (get().scannedIds.has(id)) return;
+      set((s) => ({ scannedIds: new Set(s.scannedIds).add(id) }));
+    },
+
+    isScanned(id) {
+      return get().scannedIds.has(id);
+    },
+
+    getItemsByFile(fileId) {
+      return [...(tasksByFile(get().items).get(fileId) ?? [])];
+    },
+
+    getAllItems() {
+      return [...get().items.values()];
+    },
+
+    async scanFile(fileId, fileName, folderPath) {
+      if (get().scannedIds.has(fileId) || !isMarkdownNote(fileName)) return;
+      try {
+        const service = await resolveServiceForEntry(fileId);
+        const version = versionOf(fileId);
+        const text = await service.readFile(fileId);
+        // The editor parsed newer text meanwhile.
+        if (versionOf(fileId) !== version) return;
+        get().parseFileForTodos(fileId, fileName, folderPath, text);
+      } catch (error) {
+        console.warn(`[todoStore] could not scan ${fileName}:`, error);
+        toast.error(formatMessage(messages.TODO_SCAN_FAILED, { name: fileName, message: errorText(error) }));
+      }
+    },
+
+    async scanDirectory(folderId, folderName) {
+      if (isInEncryptedFolder(folderId)) {
+        toast.error(messages.TODO_SCAN_ENCRYPTED);
+        return;
+      }
+      // A count rather than a flag: with two scans running, the first to end must not
+      // report that nothing is scanning any more.
+      runningScans++;
+      set({ isScanning: true });
+      const listed: string[] = [];
+      const failures: unknown[] = [];
+      let firstNote = true;
+      let topIsEncrypted = false;
+      let source: ReturnType<typeof resolveSourceForEntry> | undefined;
+
+      try {
+        source = resolveSourceForEntry(folderId);
+        const service = await fileServiceFor(source);
+        places.recordFolder(workspaceTree(), folderId, folderName);
+
+        const processNote = async (note: FileNode, path: string, alone: boolean) => {
+          if (get().scannedIds.has(note.id)) return;
+          const version = versionOf(note.id);
+          let text: string;
+          try {
+            text = await service.readFile(note.id);
+          } catch (error) {
+            console.warn(`[todoStore] could not scan ${note.name}:`, error);
+            failures.push(error);
+            return;
+          }
+          const tasks = parseTodos(text, note.id, note.name, path);
+          queueParse({ fileId: note.id, tasks, version, scanPath: { topId: folderId, path } });
+          if (alone) commitPending();
+        };
+
+        const visit = async (id: string, path: string, isTop: boolean): Promise<void> => {
+          if (!isTop && isInEncryptedFolder(id)) return;
+          const entries = await service.listDirectory(id);
+          // An encrypted folder holds nothing but ciphertext: skip it and all below it.
+          if (entries.some(isFolderMarker)) {
+            topIsEncrypted = isTop;
+            return;
+          }
+          for (const entry of entries) listed.push(entry.id);
+          places.recordListing(workspaceTree(), id, entries);
+          const notes = entries.filter((e) => e.type === 'file' && isMarkdownNote(e.name));
+          // The first note of a scan is read and shown on its own, before the pool starts.
+          if (firstNote && notes.length > 0) {
+            firstNote = false;
+            await processNote(notes.shift()!, path, true);
+          }
+          await runWithLimit(notes, SCAN_READ_LIMIT, (note) => processNote(note, path, false));
+          for (const entry of entries) {
+            if (entry.type === 'folder') await visit(entry.id, `${path}/${entry.name}`, false);
+          }
+        };
+
+        await visit(folderId, folderName, true);
+        commitPending();
+        if (topIsEncrypted) {
+          toast.error(messages.TODO_SCAN_ENCRYPTED);
+        } else if (failures.length === 0) {
+          get().markScanned(folderId);
+        } else {
+          toast.error(
+            formatMessage(messages.TODO_SCAN_FILES_FAILED, {
+              count: failures.length,
+              name: folderName,
+              message: errorText(failures[0]),
+            }),
+          );
+        }
+      } catch (error) {
+        commitPending();
+        console.warn(`[todoStore] could not scan ${folderName}:`, error);
+        toast.error(formatMessage(messages.TODO_SCAN_FAILED, { name: folderName, message: errorText(error) }));
+      } finally {
+        runningScans--;
+        set({ isScanning: runningScans > 0 });
+        if (source !== undefined && source !== 'local') rememberCloudSources(listed, source);
+      }
+    },
+  };
+});
+
+/** The index as the rest of the interface names it. */
+export const todoStore = useTodoStore;
