@@ -11,7 +11,7 @@ import {
   UnfoldHorizontal,
   X,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { isCanvasFile } from '../services/supportedFiles';
 import { messages } from '../shell/messages';
@@ -20,9 +20,12 @@ import { preferencesStore } from '../shell/preferencesStore';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';
 import { editorTexts } from './editorTexts';
-import { NoteEditor } from './NoteEditor';
 import { countText } from './textCounts';
 import './editorPane.css';
+
+// The editing component is the heavy part: it loads when the first note opens, so a start
+// without an open note never pays for it.
+const NoteEditor = lazy(() => import('./NoteEditor'));
 
 export default function EditorPane() {
   const open = editorStore(
@@ -106,12 +109,14 @@ function Column({ fileId, fileName, primary = false }: { fileId: string; fileNam
     content = <div className="region-slot" data-region="canvas" />;
   } else {
     content = (
-      <NoteEditor
-        key={`${fileId}:${reloads}`}
-        fileId={fileId}
-        fileName={fileName}
-        onDocChange={primary ? onDocChange : undefined}
-      />
+      <Suspense fallback={<div className="note-editor" />}>
+        <NoteEditor
+          key={`${fileId}:${reloads}`}
+          fileId={fileId}
+          fileName={fileName}
+          onDocChange={primary ? onDocChange : undefined}
+        />
+      </Suspense>
     );
   }
   return (

@@ -14,7 +14,7 @@ export interface NoteEditorProps {
   services?: NoteServices;
 }
 
-export function NoteEditor({ fileId, fileName, onDocChange, onCursorLine, onFocus, services = appNoteServices }: NoteEditorProps) {
+export default function NoteEditor({ fileId, fileName, onDocChange, onCursorLine, onFocus, services = appNoteServices }: NoteEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const controller = useRef<NoteController | null>(null);
 
