@@ -1,7 +1,12 @@
 // The editor in the web app, end to end in Debian's Chromium: notes typed into reach the
 // (origin-private) folder on disk a second later, front matter and all.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ShellHarness, type ShellPage } from './shellHarness';
+import { PREFERENCES_KEY, ShellHarness, type ShellPage } from './shellHarness';
+
+const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots', import.meta.url));
 
 let harness: ShellHarness;
 
@@ -70,6 +75,68 @@ describe('editing a note', () => {
     await page.reload();
     await page.locator('.note-editor .cm-content', { hasText: 'evening' }).waitFor();
     expect(await page.locator('.editor-pane__name').textContent()).toBe('Today.md');
+    expect(shell.problems).toEqual([]);
+  });
+});
+
+const EVERY_CONSTRUCT = [
+  '# Launch notes',
+  '',
+  'A paragraph with **bold**, *italic*, ~~struck~~, ==highlighted== and `inline code`, plus a [link](https://example.com) and <https://mirel.app>.',
+  '',
+  '## Tasks',
+  '',
+  '- [ ] Call the printer 📅 2026-12-20',
+  '- [~] Draft the announcement',
+  '- [x] Book the room',
+  '',
+  '### Lists',
+  '',
+  '- First point',
+  '\t- A nested point',
+  '1. Ordered one',
+  '2. Ordered two',
+  '',
+  '> A quote worth keeping,',
+  '> over two lines.',
+  '',
+  '```ts',
+  'const answer = 42;',
+  '```',
+  '',
+  '---',
+  '',
+  '| Column | Other |',
+  '| --- | --- |',
+  '| cell | cell |',
+  '',
+  'The end.',
+  '',
+].join('\n');
+
+describe.each(['dark', 'light'] as const)('a note using every construct, %s theme', (theme) => {
+  it('hides the marks away from the caret and writes its picture', async () => {
+    const shell = await harness.fresh(
+      { 'Launch.md': EVERY_CONSTRUCT },
+      { storage: { [PREFERENCES_KEY]: JSON.stringify({ state: { theme }, version: 0 }) } },
+    );
+    const { page } = shell;
+    await shell.openFolder();
+    await openNote(shell, 'Launch');
+    await page.locator('.note-editor .cm-line', { hasText: 'The end.' }).waitFor();
+    // The caret rests on the last line, so every other line shows its rich form; the
+    // picture shows the note from its top.
+    await page.locator('.note-editor .cm-line', { hasText: 'The end.' }).click();
+    await page.locator('.note-editor .cm-scroller').evaluate((scroller) => scroller.scrollTo(0, 0));
+    await page.mouse.move(1279, 799);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOTS, `editor-rich-${theme}.png`) });
+
+    const visible = await page.locator('.note-editor .cm-content').innerText();
+    for (const mark of ['**', '~~', '==', '`inline', '](https://', '# Launch', '- [ ]']) expect(visible).not.toContain(mark);
+    expect(visible).toContain('| Column | Other |');
+    expect(await page.locator('.note-editor .cm-lp-h1').count()).toBe(1);
     expect(shell.problems).toEqual([]);
   });
 });

@@ -21,7 +21,7 @@ afterAll(async () => {
 });
 
 const NOTES = {
-  'Ideas.md': '# Ideas\n',
+  'Ideas.md': '# Ideas\n\nA few first thoughts about the **launch**, kept short.\n\n- [ ] Call the printer\n- [x] Book the room\n',
   'Reading list.md': '- Dune\n',
   'Weekly review.md': '- [ ] plan\n',
   'Board.canvas': '{"nodes":[],"edges":[]}',
@@ -103,6 +103,8 @@ function measure(): {
   check('folder name', '.root-header__name');
   check('app name', '.sidebar__app-name');
   check('status bar', '.status-bar');
+  check('note text', '.note-editor .cm-line');
+  check('note name', '.editor-pane__name');
   return {
     overflowX: document.documentElement.scrollWidth - document.documentElement.clientWidth,
     treeOverflowX: tree.scrollWidth - tree.clientWidth,
@@ -132,6 +134,7 @@ async function stage(layout: string, theme: string, viewport: { width: number; h
   await shell.row('Letter').waitFor();
   await shell.row('Ideas').click();
   await shell.page.locator('.tree-row.is-selected').waitFor();
+  if (layout === 'desktop') await shell.page.locator('.note-editor .cm-line', { hasText: 'first thoughts' }).waitFor();
   // The pointer rests outside the sidebar so no hover colour is in the picture, and the tree
   // shows its top (clicks scroll the short mobile tree).
   await shell.page.mouse.move(viewport.width - 1, viewport.height - 1);
@@ -183,11 +186,14 @@ describe.each(cases)('$layout layout, $theme theme', ({ layout, theme, viewport 
     ]);
     // Names read at the contrast normal text needs; the quieter texts at the one for large text.
     for (const { what, ratio } of m.contrasts) {
-      const needed = what.includes('row label') || what === 'app name' ? 4.5 : 3;
+      const needed = what.includes('row label') || what === 'app name' || what === 'note text' ? 4.5 : 3;
       expect(ratio, `${what} contrast`).toBeGreaterThanOrEqual(needed);
     }
-    expect(new Set(m.contrasts.map((c) => c.what))).toEqual(
-      new Set(['row label', 'selected row label', 'folder name', 'app name', ...(layout === 'desktop' ? ['status bar'] : [])]),
+    const checked = new Set(m.contrasts.map((c) => c.what));
+    // The mobile layout's editor tab is not the one in the picture.
+    if (layout === 'mobile') for (const what of ['note text', 'note name']) checked.delete(what);
+    expect(checked).toEqual(
+      new Set(['row label', 'selected row label', 'folder name', 'app name', ...(layout === 'desktop' ? ['status bar', 'note text', 'note name'] : [])]),
     );
 
     expect(shell.problems).toEqual([]);

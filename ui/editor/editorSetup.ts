@@ -5,7 +5,15 @@ import { bracketMatching, defaultHighlightStyle, indentUnit, syntaxHighlighting 
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, gutters, keymap, lineNumbers, placeholder, type ViewUpdate } from '@codemirror/view';
 import { editorTexts } from './editorTexts';
-import { richPresentation, remoteImagePreviewSlot } from './presentation';
+import {
+  codeBlockHover,
+  indentGuides,
+  livePreview,
+  markdownHighlighting,
+  markdownSyntax,
+  remoteImagePreview,
+  richEditorTheme,
+} from './rich';
 import { continueTaskLine } from './taskContinuation';
 
 export interface EditorSlots {
@@ -46,6 +54,7 @@ export const lineSeparatorSlotValue = (separator: string): Extension => [
 ];
 
 export const lineNumberSlotValue = (on: boolean): Extension => (on ? lineNumbers() : []);
+export const remoteImagePreviewSlotValue = (on: boolean): Extension => remoteImagePreview.of(on);
 export const readOnlySlotValue = (on: boolean): Extension => EditorState.readOnly.of(on);
 
 export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
@@ -62,11 +71,16 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
     gutters({ fixed: false }),
     slots.lineNumbers.of(lineNumberSlotValue(options.showLineNumbers)),
-    slots.remoteImagePreview.of(remoteImagePreviewSlot(options.remoteImagePreview)),
+    slots.remoteImagePreview.of(remoteImagePreviewSlotValue(options.remoteImagePreview)),
     bracketMatching(),
-    richPresentation(),
+    markdownSyntax(),
+    markdownHighlighting,
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
     placeholder(editorTexts.placeholder),
+    richEditorTheme,
+    livePreview,
+    indentGuides,
+    codeBlockHover,
     EditorView.updateListener.of(options.onUpdate),
     EditorView.lineWrapping,
   ];

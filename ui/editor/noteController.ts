@@ -7,11 +7,19 @@ import { SaveConflictError } from '../services/fileService';
 import { formatMessage, messages } from '../shell/messages';
 import { WriteQueuedError } from '../workspace/savePipeline';
 import type { SaveStatus } from './editorStore';
-import { createSlots, lineNumberSlotValue, lineSeparatorOf, lineSeparatorSlotValue, noteEditorExtensions, readOnlySlotValue, type EditorSlots } from './editorSetup';
+import {
+  createSlots,
+  lineNumberSlotValue,
+  lineSeparatorOf,
+  lineSeparatorSlotValue,
+  noteEditorExtensions,
+  readOnlySlotValue,
+  remoteImagePreviewSlotValue,
+  type EditorSlots,
+} from './editorSetup';
 import { editorTexts } from './editorTexts';
 import { joinFrontMatter, splitFrontMatter } from './frontMatter';
 import { minimalEdit } from './minimalEdit';
-import { remoteImagePreviewSlot } from './presentation';
 import type { OpenEditorHandle } from '../workspace/openEditors';
 import type { PendingSaveEntry } from '../workspace/pendingSaves';
 
@@ -121,7 +129,7 @@ export class NoteController {
     }
     if (prefs.remoteImagePreview !== this.remoteImagePreview) {
       this.remoteImagePreview = prefs.remoteImagePreview;
-      effects.push(this.slots.remoteImagePreview.reconfigure(remoteImagePreviewSlot(prefs.remoteImagePreview)));
+      effects.push(this.slots.remoteImagePreview.reconfigure(remoteImagePreviewSlotValue(prefs.remoteImagePreview)));
     }
     if (effects.length) this.view.dispatch({ effects });
   }

@@ -60,6 +60,8 @@ export function checkboxAt(
  * undo step of its own, marks the note unsaved and is saved like typing.
  */
 export function cycleCheckbox(view: EditorView, pos: number): boolean {
+  // While a note loads the editor is read-only, and the text is about to be replaced.
+  if (view.state.readOnly) return false;
   const box = checkboxAt(view.state.doc, pos);
   if (!box) return false;
   view.dispatch({

@@ -45,7 +45,8 @@ export function drawsPicture(url: string, remotePreview: boolean): boolean {
   return remotePreview && PICTURE_ADDRESS.test(url);
 }
 
-// Pictures already seen load from cache: no placeholder flashes when a widget is redrawn.
+// Remote pictures already seen load from cache: no placeholder flashes when a widget is
+// redrawn. Embedded data is never kept here.
 const loadedSources = new Set<string>();
 
 const PLACEHOLDER_HEIGHT = 200;
@@ -82,7 +83,7 @@ export class ImageWidget extends WidgetType {
       wrapper.appendChild(skeleton);
     }
     img.addEventListener('load', () => {
-      loadedSources.add(this.src);
+      if (skeleton) loadedSources.add(this.src);
       skeleton?.remove();
       img.hidden = false;
       view.requestMeasure();

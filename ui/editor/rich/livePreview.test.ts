@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { history, undo } from '@codemirror/commands';
 import { ensureSyntaxTree, indentUnit } from '@codemirror/language';
-import { Compartment, EditorSelection, type Extension } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { codeBlockHover, codeBlockHoverField } from './codeBlock';
@@ -72,6 +72,14 @@ describe('checkbox widget', () => {
       [false, false, 'Incomplete task'],
     ]);
     expect(boxes[1].classList.contains('in-progress')).toBe(true);
+  });
+
+  it('leaves a read-only note alone', () => {
+    const view = viewOf('- [ ] task\n|', EditorState.readOnly.of(true));
+    view.contentDOM
+      .querySelector('input.cm-lp-checkbox')!
+      .dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
+    expect(view.state.doc.line(1).text).toBe('- [ ] task');
   });
 
   it('cycles a numbered task, which the line rule alone would not find', () => {

@@ -40,7 +40,9 @@ function widgetName(widget: unknown): string {
 
 function summarize(state: EditorState, set: DecorationSet): Summary {
   const summary: Summary = { hidden: [], marks: {}, widgets: [], lines: {} };
-  set.between(0, state.doc.length, (from, to, decoration) => {
+  // In document order across all layers of the set.
+  for (const cursor = set.iter(); cursor.value; cursor.next()) {
+    const { from, to, value: decoration } = cursor;
     const spec = decoration.spec as { widget?: unknown; class?: string };
     const text = state.sliceDoc(from, to);
     if (spec.widget) {
@@ -54,7 +56,7 @@ function summarize(state: EditorState, set: DecorationSet): Summary {
     } else {
       summary.hidden.push(text);
     }
-  });
+  }
   return summary;
 }
 
@@ -90,6 +92,8 @@ const cases: Array<[string, string, Partial<Summary> & { remote?: boolean }]> = 
     hidden: [],
     marks: { 'cm-lp-syntax': ['[', ']', '(', ')'], 'cm-lp-url': ['http://x.y'] },
   }],
+  ['brackets in prose keep their brackets', 'a [draft] note\n|', { hidden: [], marks: {} }],
+  ['reference link', '[docs][ref]\n\n[ref]: http://x.y\n|', { hidden: ['[', ']', '[ref]'], marks: { 'cm-lp-link': ['[docs][ref]', 'http://x.y'] } }],
   ['bare and angle-bracket links', 'www.a.com <http://b.c>\n|', {
     hidden: ['<', '>'],
     marks: { 'cm-lp-link': ['www.a.com', 'http://b.c'] },

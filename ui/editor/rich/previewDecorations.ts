@@ -2,7 +2,7 @@
 // checked without a laid-out view. Marks are hidden unless their node touches the
 // caret's line; there they show, dimmed.
 import { syntaxTree } from '@codemirror/language';
-import type { EditorState, Line, Range } from '@codemirror/state';
+import type { EditorState, Line, Range, Text } from '@codemirror/state';
 import type { DecorationSet } from '@codemirror/view';
 import { Decoration, WidgetType } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef, Tree } from '@lezer/common';
@@ -116,7 +116,7 @@ class DecorationCollector {
 }
 
 class RangeDecorator {
-  private readonly doc;
+  private readonly doc: Text;
   private readonly remotePreview: boolean;
   private readonly checkboxSpans: Span[] = [];
 
@@ -247,10 +247,12 @@ class RangeDecorator {
         this.fencedCode(ref.node);
         return;
       case 'Link':
+        if (isBareBrackets(ref.node)) return false;
         if (!this.touches(ref)) this.mark('cm-lp-link', ref.from, ref.to);
         return;
       case 'LinkMark':
-        this.hideOrReveal(ref, 'cm-lp-syntax');
+        // A reference definition "[label]: url" stays as typed.
+        if (ref.node.parent?.name !== 'LinkReference') this.hideOrReveal(ref, 'cm-lp-syntax');
         return;
       case 'LinkTitle':
       case 'LinkLabel':
@@ -261,6 +263,7 @@ class RangeDecorator {
         else this.mark(this.touches(ref) ? 'cm-lp-url' : 'cm-lp-link', ref.from, ref.to);
         return;
       case 'Image':
+        if (isBareBrackets(ref.node)) return false;
         return this.image(ref.node);
       case 'Blockquote':
         this.lineDecoration(ref.from, ref.to, 'cm-lp-blockquote');
@@ -352,6 +355,15 @@ class RangeDecorator {
 
 function hasParsedTask(item: SyntaxNode): boolean {
   return item.getChild('Task')?.getChild('TaskMarker') != null;
+}
+
+/**
+ * "[text]" with neither an address nor a reference label. The parser calls it a link,
+ * but it is one only if a definition elsewhere says so; far more often it is prose
+ * ("[draft]", "[1]"), which must keep its brackets.
+ */
+function isBareBrackets(node: SyntaxNode): boolean {
+  return node.getChild('URL') === null && node.getChild('LinkLabel') === null;
 }
 
 function isLinkOrImage(node: SyntaxNode | null): boolean {

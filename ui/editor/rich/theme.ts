@@ -80,17 +80,21 @@ const blocks = {
     fontFamily: MONO,
     fontSize: '0.9em',
     borderLeft: `3px solid ${color('accent', 0.3)}`,
+    // A hairline frame keeps the block visible where the surface is as light as the page.
+    borderRight: `1px solid ${color('border', 0.6)}`,
     paddingLeft: '1rem',
   },
   '.cm-lp-code-block-first': {
     position: 'relative',
     borderTopLeftRadius: '0.5rem',
     borderTopRightRadius: '0.5rem',
+    borderTop: `1px solid ${color('border', 0.6)}`,
     paddingTop: '0.25rem',
   },
   '.cm-lp-code-block-last': {
     borderBottomLeftRadius: '0.5rem',
     borderBottomRightRadius: '0.5rem',
+    borderBottom: `1px solid ${color('border', 0.6)}`,
     paddingBottom: '0.25rem',
   },
   '.cm-code-block-copy-btn': {

@@ -117,7 +117,7 @@ describe('bottom bar', () => {
       fireEvent.click(within(bar).getByRole('button', { name: 'Toggle to-do panel (Ctrl+])' }));
       expect(preferencesStore.getState().rightPanelCollapsed).toBe(true);
       const palette = within(bar).getByRole('button', { name: 'Open command palette' });
-      expect(palette.textContent).toBe('⌘P');
+      expect(palette.textContent).toBe('Ctrl+P');
       fireEvent.click(palette);
       expect(keys).toHaveLength(1);
       expect(keys[0].key).toBe('p');

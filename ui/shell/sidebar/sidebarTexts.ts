@@ -30,5 +30,5 @@ export const shortcutHints = {
   NEW_FILE: ' (Ctrl+K)',
   NEW_CANVAS: ' (Ctrl+J)',
   NEW_FOLDER: ' (Ctrl+L)',
-  COMMAND_PALETTE: '⌘P',
+  COMMAND_PALETTE: 'Ctrl+P',
 } as const;
