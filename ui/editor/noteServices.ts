@@ -4,16 +4,16 @@ import { eventBus } from '../shell/eventBus';
 import { registerOpenEditor } from '../workspace/openEditors';
 import { registerPendingSave } from '../workspace/pendingSaves';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import { clearPendingScroll, takePendingScroll, useTodoStore } from '../todo/todoStore';
 import { editorStore } from './editorStore';
 import type { NoteServices } from './noteController';
-import { todoHooks } from './todoHooks';
 
 export const appNoteServices: NoteServices = {
   openFile: (id) => useFileSystemStore.getState().openFile(id),
   saveFile: (id, text) => useFileSystemStore.getState().saveFile(id, text),
-  parseFileForTodos: (id, name, folderPath, text) => todoHooks.parseFileForTodos(id, name, folderPath, text),
-  takePendingScroll: (id) => todoHooks.takePendingScroll(id),
-  clearPendingScroll: (id) => todoHooks.clearPendingScroll(id),
+  parseFileForTodos: (id, name, folderPath, text) => useTodoStore.getState().parseFileForTodos(id, name, folderPath, text),
+  takePendingScroll,
+  clearPendingScroll,
   setSaveStatus: (id, status) => editorStore.getState().setSaveStatus(id, status),
   setDirty: (id, dirty) => editorStore.getState().setDirty(id, dirty),
   closeFile: (id) => editorStore.getState().closeFile(id),
