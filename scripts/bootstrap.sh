@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   chromium
   python3
+  ripgrep # the floor the to-do scanning benchmark is printed beside
 )
 
 missing=()

@@ -23,6 +23,7 @@ export type Whereabouts =
   | { kind: 'placed'; folders: string[] };
 
 const GONE: Whereabouts = { kind: 'gone' };
+const PLACED_HERE: Whereabouts = { kind: 'placed', folders: [] };
 const UNKNOWN: Whereabouts = { kind: 'unknown' };
 
 // Listings hold thousands of notes; entries are looked up by id once per listing.
@@ -81,37 +82,83 @@ export class NotePlaces {
     return rootById(tree, id)?.name ?? treeEntry(tree, id)?.name ?? this.places.get(id)?.name;
   }
 
-  /**
-   * Walks up from `id` until `stopAt` or an open root folder. Places the tree shows on the
-   * way are remembered for later walks.
-   */
+  /** Where `id` is now, in a single look at the tree. */
   whereabouts(tree: TreeView, id: string, stopAt?: string): Whereabouts {
-    const folders: string[] = [];
-    const seen = new Set<string>();
-    for (let current = id; ; ) {
-      if (current !== id) folders.push(current);
-      const root = rootById(tree, current);
-      if (root) this.places.set(current, { parentId: null, name: root.name, parentListing: undefined, isRoot: true });
-      if (root || current === stopAt) return { kind: 'placed', folders: folders.reverse() };
-      seen.add(current);
+    return this.survey(tree).whereabouts(id, stopAt);
+  }
 
-      let parentId = parentOf(tree, current);
-      if (parentId !== null) {
-        const parentListing = childrenOf(tree, parentId);
-        const name = (parentListing && indexOf(parentListing).get(current)?.name) ?? this.places.get(current)?.name ?? current;
-        this.places.set(current, { parentId, name, parentListing, isRoot: false });
-      } else {
-        const place = this.places.get(current);
-        if (!place) return UNKNOWN;
-        // A root folder that is no longer open.
-        if (place.isRoot) return GONE;
-        if (place.parentId === null) return UNKNOWN;
-        parentId = place.parentId;
-        const listing = childrenOf(tree, parentId);
-        if (listing !== undefined && listing !== place.parentListing && !indexOf(listing).has(current)) return GONE;
-      }
-      if (seen.has(parentId)) return UNKNOWN;
-      current = parentId;
+  /**
+   * One look at the tree, for many entries: what is found out about a folder is reused for
+   * every note in it. Places the tree shows are remembered for later looks.
+   */
+  survey(tree: TreeView): Survey {
+    return new Survey(tree, this.places);
+  }
+}
+
+const sameSpot = (a: Place | undefined, b: Place) =>
+  a !== undefined && a.parentId === b.parentId && a.name === b.name && a.parentListing === b.parentListing && a.isRoot === b.isRoot;
+
+export class Survey {
+  /** Per folder the walk stops at ("" for open roots only): id → whereabouts. */
+  private readonly found = new Map<string, Map<string, Whereabouts>>();
+  /** Per stop: the folders from the stop down to and including a parent, shared by its children. */
+  private readonly chains = new Map<string, Map<string, string[]>>();
+
+  constructor(
+    private readonly tree: TreeView,
+    private readonly places: Map<string, Place>,
+  ) {}
+
+  /** Walks up from `id` until `stopAt` or an open root folder. */
+  whereabouts(id: string, stopAt?: string): Whereabouts {
+    const stop = stopAt ?? '';
+    let found = this.found.get(stop);
+    if (!found) this.found.set(stop, (found = new Map()));
+    const known = found.get(id);
+    if (known) return known;
+    // A parent chain that loops back here tells nothing.
+    found.set(id, UNKNOWN);
+    const result = this.walk(id, stopAt);
+    found.set(id, result);
+    return result;
+  }
+
+  private remember(id: string, place: Place): void {
+    if (!sameSpot(this.places.get(id), place)) this.places.set(id, place);
+  }
+
+  private walk(id: string, stopAt: string | undefined): Whereabouts {
+    const { tree } = this;
+    const root = rootById(tree, id);
+    if (root) this.remember(id, { parentId: null, name: root.name, parentListing: undefined, isRoot: true });
+    if (root) return PLACED_HERE;
+    // Paths start at the stop, but the stop itself may have left the tree.
+    if (id === stopAt) return this.whereabouts(id).kind === 'gone' ? GONE : PLACED_HERE;
+
+    let parentId = parentOf(tree, id);
+    if (parentId !== null) {
+      const parentListing = childrenOf(tree, parentId);
+      const name = (parentListing && indexOf(parentListing).get(id)?.name) ?? this.places.get(id)?.name ?? id;
+      this.remember(id, { parentId, name, parentListing, isRoot: false });
+    } else {
+      const place = this.places.get(id);
+      if (!place) return UNKNOWN;
+      // A root folder that is no longer open.
+      if (place.isRoot) return GONE;
+      if (place.parentId === null) return UNKNOWN;
+      parentId = place.parentId;
+      const listing = childrenOf(tree, parentId);
+      if (listing !== undefined && listing !== place.parentListing && !indexOf(listing).has(id)) return GONE;
     }
+
+    const above = this.whereabouts(parentId, stopAt);
+    if (above.kind !== 'placed') return above;
+    const stop = stopAt ?? '';
+    let chains = this.chains.get(stop);
+    if (!chains) this.chains.set(stop, (chains = new Map()));
+    let folders = chains.get(parentId);
+    if (!folders) chains.set(parentId, (folders = [...above.folders, parentId]));
+    return { kind: 'placed', folders };
   }
 }

@@ -88,27 +88,54 @@ function matchTask(text: string, start: number, end: number): TaskShape | null {
 }
 
 const DUE_MARK = '\u{1F4C5}';
-const DUE_PATTERN = /\u{1F4C5}\s*(\d{4}-\d{2}-\d{2})/u;
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const HYPHEN = 0x2d;
+
+/** The number written by the ASCII digits between `start` and `end`, or -1. */
+function digitsAt(text: string, start: number, end: number): number {
+  let value = 0;
+  for (let i = start; i < end; i++) {
+    const digit = text.charCodeAt(i) - 0x30;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+/** "YYYY-MM-DD" at `at`: four digits, "-", two digits, "-", two digits. */
+const isDateShaped = (text: string, at: number) =>
+  at + 10 <= text.length &&
+  text.charCodeAt(at + 4) === HYPHEN &&
+  text.charCodeAt(at + 7) === HYPHEN &&
+  digitsAt(text, at, 4 + at) >= 0 &&
+  digitsAt(text, at + 5, at + 7) >= 0 &&
+  digitsAt(text, at + 8, at + 10) >= 0;
 
 /** Local midnight of a "YYYY-MM-DD" day; null for anything else, and for days that do not exist. */
 export function parseDueDate(value: string): Date | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
-  if (!match) return null;
-  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  if (value.length !== 10 || !isDateShaped(value, 0)) return null;
+  const year = digitsAt(value, 0, 4);
+  const month = digitsAt(value, 5, 7);
+  const day = digitsAt(value, 8, 10);
   if (month < 1 || month > 12 || day < 1) return null;
-  const date = new Date(2000, 0, 1);
-  // Set in full: the constructor reads years 0–99 as 1900–1999.
+  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+  // 2025-02-30 is no date, rather than a day in March.
+  if (day > (month === 2 && leap ? 29 : DAYS_IN_MONTH[month - 1]!)) return null;
+  if (year >= 100) return new Date(year, month - 1, day);
+  // The constructor reads years 0–99 as 1900–1999.
+  const date = new Date(2000, month - 1, day);
   date.setFullYear(year, month - 1, day);
-  // 2025-02-30 would roll over into March.
-  if (date.getMonth() !== month - 1 || date.getDate() !== day) return null;
   return date;
 }
 
-/** The first dated "📅" mark decides, even when its date does not exist. */
+/** The first "📅" followed (after optional whitespace) by a date shape decides, even when that date does not exist. */
 function dueDateOf(taskText: string): Date | null {
-  if (!taskText.includes(DUE_MARK)) return null;
-  const match = DUE_PATTERN.exec(taskText);
-  return match ? parseDueDate(match[1]!) : null;
+  for (let at = taskText.indexOf(DUE_MARK); at >= 0; at = taskText.indexOf(DUE_MARK, at + DUE_MARK.length)) {
+    let i = at + DUE_MARK.length;
+    while (i < taskText.length && isTaskWhitespace(taskText.charCodeAt(i))) i++;
+    if (isDateShaped(taskText, i)) return parseDueDate(taskText.slice(i, i + 10));
+  }
+  return null;
 }
 
 interface TaskLine {
@@ -144,9 +171,12 @@ export function parseTodos(text: string, fileId: string, fileName: string, folde
 
   // A line identical to a task line is itself a task line, so counting among task lines
   // counts among all lines.
-  const totals = new Map<string, number>();
-  for (const { rawLine } of lines) totals.set(rawLine, (totals.get(rawLine) ?? 0) + 1);
-  const seen = new Map<string, number>();
+  const copies = new Map<string, { total: number; seen: number }>();
+  for (const { rawLine } of lines) {
+    const count = copies.get(rawLine);
+    if (count) count.total++;
+    else copies.set(rawLine, { total: 1, seen: 0 });
+  }
 
   const items: TodoItem[] = [];
   let topId: string | null = null;
@@ -158,8 +188,8 @@ export function parseTodos(text: string, fileId: string, fileName: string, folde
       topId = id;
       topIndent = shape.indent;
     }
-    const occurrence = seen.get(rawLine) ?? 0;
-    seen.set(rawLine, occurrence + 1);
+    const count = copies.get(rawLine)!;
+    const occurrence = count.seen++;
     const taskText = rawLine.slice(shape.afterBox - start).trim();
     items.push({
       id,
@@ -174,7 +204,7 @@ export function parseTodos(text: string, fileId: string, fileName: string, folde
       dueDate: dueDateOf(taskText),
       rawLine,
       occurrence,
-      occurrences: totals.get(rawLine)!,
+      occurrences: count.total,
       indentLevel: isSubTask ? 1 : 0,
       parentId: isSubTask ? topId : null,
     });

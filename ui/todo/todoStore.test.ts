@@ -314,6 +314,20 @@ describe('following the workspace tree', () => {
     noToasts(bed);
   });
 
+  it('follows a scanned sub-folder through a rename and drops its tasks when it is deleted', async () => {
+    const bed = await openNotes(FILES);
+    const work = await bed.node('Work');
+    await bed.todos.getState().scanDirectory(work.id, 'Work');
+    expect(whereIs(bed, 'task b')).toEqual({ fileName: 'b.md', folderPath: 'Work' });
+    await bed.workspace.getState().renameFile(work.id, 'Job');
+    await bed.settle();
+    expect(whereIs(bed, 'task b')).toEqual({ fileName: 'b.md', folderPath: 'Job' });
+    await bed.workspace.getState().deleteFile(work.id);
+    await bed.settle();
+    expect(whereIs(bed, 'task b')).toBe('gone');
+    expect(bed.todos.getState().isScanned(work.id)).toBe(false);
+  });
+
   it('reads a removed and re-added folder again when it is scanned anew', async () => {
     const bed = await openNotes(FILES);
     await bed.todos.getState().scanDirectory(bed.root.id, 'Notes');

@@ -16,6 +16,7 @@ import type { TreeView } from '../workspace/treeLookups';
 import { encryptedNoteIds, isInEncryptedFolder } from './lockedNotes';
 import { NotePlaces } from './notePlaces';
 import { runWithLimit } from './runWithLimit';
+import { TodoItems } from './todoItems';
 import { parseTodos, type TodoItem } from './todoParser';
 
 export { clearPendingScroll, setPendingScroll, takePendingScroll } from './pendingScroll';
@@ -23,8 +24,10 @@ export { runWithLimit } from './runWithLimit';
 
 /** Note reads of one folder outstanding at once. */
 export const SCAN_READ_LIMIT = 4;
-/** How often a running scan shows what it has parsed so far. */
+/** How often a running scan shows what it has parsed so far, at the most. */
 const COMMIT_INTERVAL_MS = 100;
+/** Rebuilding a large index takes a while; a scan spends at most about a fifth of its time on it. */
+const COMMIT_COST_SHARE = 5;
 
 export interface TodoIndexState {
   /** Task id → task; one file's tasks always follow each other in line order. */
@@ -52,23 +55,6 @@ const isFolderMarker = (entry: FileNode) =>
   entry.type === 'file' && entry.name.toLowerCase() === FOLDER_MARKER_NAME.toLowerCase();
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const workspaceTree = (): TreeView => useFileSystemStore.getState();
-
-// Tasks by file, derived from `items` once per version of it.
-const byFileCache = new WeakMap<ReadonlyMap<string, TodoItem>, Map<string, TodoItem[]>>();
-
-function tasksByFile(items: ReadonlyMap<string, TodoItem>): Map<string, TodoItem[]> {
-  let index = byFileCache.get(items);
-  if (!index) {
-    index = new Map();
-    for (const item of items.values()) {
-      const list = index.get(item.fileId);
-      if (list) list.push(item);
-      else index.set(item.fileId, [item]);
-    }
-    byFileCache.set(items, index);
-  }
-  return index;
-}
 
 const sameTask = (a: TodoItem, b: TodoItem) =>
   (Object.keys(a) as (keyof TodoItem)[]).every((key) =>
@@ -101,6 +87,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   let pending: Parse[] = [];
   let commitTimer: ReturnType<typeof setTimeout> | undefined;
   let lastCommit = 0;
+  let commitInterval = COMMIT_INTERVAL_MS;
   let runningScans = 0;
 
   const versionOf = (fileId: string) => versions.get(fileId) ?? 0;
@@ -116,9 +103,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
       if (parse.scanPath) scanPaths.set(parse.fileId, parse.scanPath);
     }
     set((s) => {
-      const items = new Map<string, TodoItem>();
-      for (const [id, item] of s.items) if (!latest.has(item.fileId)) items.set(id, item);
-      for (const { tasks } of latest.values()) for (const task of tasks) items.set(task.id, task);
+      const items = TodoItems.from(s.items).withFiles([...latest].map(([fileId, { tasks }]) => [fileId, tasks] as const));
       const scannedIds = new Set(s.scannedIds);
       for (const fileId of latest.keys()) scannedIds.add(fileId);
       return { items, scannedIds };
@@ -128,17 +113,19 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   function commitPending(): void {
     clearTimeout(commitTimer);
     commitTimer = undefined;
-    lastCommit = performance.now();
     const current = pending.filter((parse) => parse.version === versionOf(parse.fileId));
     pending = [];
+    const start = performance.now();
     if (current.length > 0) apply(current);
+    lastCommit = performance.now();
+    commitInterval = Math.max(COMMIT_INTERVAL_MS, (lastCommit - start) * COMMIT_COST_SHARE);
   }
 
   function queueParse(parse: Parse): void {
     pending.push(parse);
     const since = performance.now() - lastCommit;
-    if (since >= COMMIT_INTERVAL_MS) commitPending();
-    else commitTimer ??= setTimeout(commitPending, COMMIT_INTERVAL_MS - since);
+    if (since >= commitInterval) commitPending();
+    else commitTimer ??= setTimeout(commitPending, commitInterval - since);
   }
 
   /** Drops the tasks of `fileIds`; `unscan` also lets a later scan read them again. */
@@ -148,14 +135,13 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
       scanPaths.delete(fileId);
     }
     set((s) => {
-      const index = tasksByFile(s.items);
-      const touched = [...fileIds].some((id) => index.has(id));
+      const current = TodoItems.from(s.items);
+      const touched = [...fileIds].some((id) => current.hasFile(id));
       const scannedIds = unscan && [...fileIds].some((id) => s.scannedIds.has(id))
         ? new Set([...s.scannedIds].filter((id) => !fileIds.has(id)))
         : s.scannedIds;
       if (!touched) return scannedIds === s.scannedIds ? s : { scannedIds };
-      const items = new Map([...s.items].filter(([, item]) => !fileIds.has(item.fileId)));
-      return { items, scannedIds };
+      return { items: current.withoutFiles(fileIds), scannedIds };
     });
   }
 
@@ -167,23 +153,29 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
    * tasks under their new name and, for scanned notes, their new folder path.
    */
   function followTree(tree: TreeView): void {
-    const { items, scannedIds } = get();
+    const { scannedIds } = get();
+    const items = TodoItems.from(get().items);
+    const survey = places.survey(tree);
+    const paths = new Map<readonly string[], string>();
+    const pathOf = (folders: readonly string[]) => {
+      let path = paths.get(folders);
+      if (path === undefined) paths.set(folders, (path = folders.map((id) => places.nameOf(tree, id) ?? id).join('/')));
+      return path;
+    };
     const gone = new Set<string>();
     const moved = new Map<string, { fileName: string; folderPath: string }>();
-    for (const [fileId, tasks] of tasksByFile(items)) {
+    for (const [fileId, tasks] of items.byFile()) {
       const scanPath = scanPaths.get(fileId);
-      const where = places.whereabouts(tree, fileId, scanPath?.topId);
+      const where = survey.whereabouts(fileId, scanPath?.topId);
       if (where.kind === 'gone') gone.add(fileId);
       if (where.kind !== 'placed') continue;
       const first = tasks[0]!;
       const fileName = places.nameOf(tree, fileId) ?? first.fileName;
-      const folderPath = scanPath
-        ? where.folders.map((id) => places.nameOf(tree, id) ?? id).join('/')
-        : first.folderPath;
+      const folderPath = scanPath ? pathOf(where.folders) : first.folderPath;
       if (fileName !== first.fileName || folderPath !== first.folderPath) moved.set(fileId, { fileName, folderPath });
     }
     for (const id of [...places.ids()]) {
-      if (!gone.has(id) && scannedIds.has(id) && places.whereabouts(tree, id).kind === 'gone') gone.add(id);
+      if (!items.hasFile(id) && scannedIds.has(id) && survey.whereabouts(id).kind === 'gone') gone.add(id);
     }
     for (const id of gone) places.forget(id);
     if (gone.size > 0) removeFiles(gone, true);
@@ -192,15 +184,18 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
       const scanPath = scanPaths.get(fileId);
       if (scanPath) scanPaths.set(fileId, { ...scanPath, path: folderPath });
     }
-    set((s) => {
-      const items = new Map<string, TodoItem>();
-      for (const [id, item] of s.items) {
-        const change = moved.get(item.fileId);
-        items.set(id, change ? { ...item, ...change } : item);
-      }
-      return { items };
-    });
+    set((s) => ({
+      items: TodoItems.from(s.items).withUpdatedFiles((fileId, tasks) => {
+        const change = moved.get(fileId);
+        return change && tasks.map((task) => ({ ...task, ...change }));
+      }),
+    }));
   }
+
+  // Only a new listing can show that an entry left or changed its name; a copy of the
+  // state that keeps every listing needs no look.
+  let followedListings = new Set<readonly FileNode[]>();
+  const listingsOf = (tree: TreeView) => [...tree.directories.map((d) => d.children), ...Object.values(tree.folderChildren)];
 
   // Followed between changes of entries, never in the middle of one: a move lists the
   // folder it left before the folder it went to, and the note is nowhere in between.
@@ -211,7 +206,9 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
     const roots = useFileSystemStore.getState().directories.map((d) => d.id);
     inTreeTurn(roots, async () => {
       followQueued = false;
-      followTree(workspaceTree());
+      const tree = workspaceTree();
+      followedListings = new Set(listingsOf(tree));
+      followTree(tree);
     }).catch((error: unknown) => {
       // Busy or stuck folders: the next change of the tree tries again.
       followQueued = false;
@@ -220,7 +217,10 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   }
 
   useFileSystemStore.subscribe((state, previous) => {
-    if (state.directories !== previous.directories || state.folderChildren !== previous.folderChildren) scheduleFollow();
+    if (state.directories === previous.directories && state.folderChildren === previous.folderChildren) return;
+    const listings = listingsOf(state);
+    if (listings.length === followedListings.size && listings.every((l) => followedListings.has(l))) return;
+    scheduleFollow();
   });
 
   eventBus.on('files-locked', () => {
@@ -229,7 +229,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   });
 
   return {
-    items: new Map(),
+    items: TodoItems.EMPTY,
     scannedIds: new Set(),
     isScanning: false,
 
@@ -240,7 +240,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
       // Where the tree has the note now, so it can be followed from here on.
       places.whereabouts(workspaceTree(), fileId);
       const state = get();
-      if (state.scannedIds.has(fileId) && sameTasks(tasksByFile(state.items).get(fileId) ?? [], tasks)) {
+      if (state.scannedIds.has(fileId) && sameTasks(TodoItems.from(state.items).tasksOf(fileId), tasks)) {
         // Nothing to show anew, but a scan result read before this text must still lose.
         bump(fileId);
         return;
@@ -262,7 +262,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
     },
 
     getItemsByFile(fileId) {
-      return [...(tasksByFile(get().items).get(fileId) ?? [])];
+      return [...TodoItems.from(get().items).tasksOf(fileId)];
     },
 
     getAllItems() {
