@@ -30,6 +30,9 @@ export function createSlots(): EditorSlots {
 export interface EditorSetupOptions {
   slots: EditorSlots;
   showLineNumbers: boolean;
+  /** The line end the document is written with (see `lineSeparatorOf`). */
+  lineSeparator: string;
+  readOnly: boolean;
   remoteImagePreview: boolean;
   /** Mod-s: save now. */
   onSaveNow(): void;
@@ -65,8 +68,8 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
       { key: 'Enter', run: continueTaskLine },
     ]),
     history({ newGroupDelay: 500, minDepth: 100 }),
-    slots.lineSeparator.of(lineSeparatorSlotValue('\n')),
-    slots.readOnly.of(readOnlySlotValue(false)),
+    slots.lineSeparator.of(lineSeparatorSlotValue(options.lineSeparator)),
+    slots.readOnly.of(readOnlySlotValue(options.readOnly)),
     indentUnit.of('\t'),
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
     gutters({ fixed: false }),

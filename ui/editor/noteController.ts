@@ -13,7 +13,6 @@ import {
   lineSeparatorOf,
   lineSeparatorSlotValue,
   noteEditorExtensions,
-  readOnlySlotValue,
   remoteImagePreviewSlotValue,
   type EditorSlots,
 } from './editorSetup';
@@ -97,7 +96,7 @@ export class NoteController {
     this.callbacks = { onDocChange: options.onDocChange, onCursorLine: options.onCursorLine };
     this.showLineNumbers = options.showLineNumbers;
     this.remoteImagePreview = options.remoteImagePreview;
-    this.view = new EditorView({ parent: options.parent, state: this.freshState() });
+    this.view = new EditorView({ parent: options.parent, state: this.freshState('', true) });
     this.stopScrollListener = this.services.onScrollToLine(({ fileId, lineNumber }) => {
       if (fileId === this.fileId) this.scrollToLine(lineNumber);
     });
@@ -115,7 +114,7 @@ export class NoteController {
       this.flushSave();
       this.releaseFile();
       // A fresh state, so undo never reaches back into the previous note.
-      this.view.setState(this.freshState());
+      this.view.setState(this.freshState('', true));
     }
     this.fileId = fileId;
     void this.load(fileId);
@@ -190,15 +189,18 @@ export class NoteController {
     return Math.max(1, fileLine - hidden);
   }
 
-  private freshState(): EditorState {
-    return EditorState.create({ doc: '', extensions: this.extensions() });
+  /** A new state: no undo history, `body` as the document, the slots as they stand. */
+  private freshState(body: string, readOnly: boolean): EditorState {
+    return EditorState.create({ doc: body, extensions: this.extensions(lineSeparatorOf(body), readOnly) });
   }
 
-  private extensions(): Extension[] {
+  private extensions(lineSeparator: string, readOnly: boolean): Extension[] {
     return noteEditorExtensions({
       slots: this.slots,
       showLineNumbers: this.showLineNumbers,
       remoteImagePreview: this.remoteImagePreview,
+      lineSeparator,
+      readOnly,
       onSaveNow: () => void this.saveNow(),
       onUpdate: (update) => this.onUpdate(update),
     });
@@ -207,7 +209,7 @@ export class NoteController {
   private async load(fileId: string): Promise<void> {
     const token = ++this.loadToken;
     const current = () => !this.disposed && token === this.loadToken;
-    this.setReadOnly(true);
+    // The view is read-only until the note is in: it was built so, or reset so by `open`.
     this.lastEditedAt = 0;
     this.loadState = 'loading';
     let settle!: () => void;
@@ -234,7 +236,9 @@ export class NoteController {
       }
       const { frontMatter, body } = splitFrontMatter(text);
       this.frontMatter = frontMatter;
-      this.setBody(body);
+      // The loaded note gets a state of its own, built in one go and editable: cheaper than
+      // inserting a large text into the empty view, and nothing to undo back past.
+      this.view.setState(this.freshState(body, false));
       this.services.setSaveStatus(fileId, 'saved');
       this.services.setDirty(fileId, false);
       this.services.parseFileForTodos(fileId, this.fileName, '', text);
@@ -243,7 +247,6 @@ export class NoteController {
       const pendingLine = this.services.takePendingScroll(fileId);
       if (pendingLine != null) this.moveToLine(pendingLine);
       this.loadState = 'loaded';
-      this.setReadOnly(false);
       joinNote(fileId, this);
     } catch (error) {
       if (!current()) return;
@@ -419,11 +422,6 @@ export class NoteController {
         services.toastError(formatMessage(editorTexts.saveFailed, { message: errorMessage(error) }));
       }
     }
-  }
-
-  private setReadOnly(on: boolean): void {
-    if (this.disposed) return;
-    this.view.dispatch({ effects: this.slots.readOnly.reconfigure(readOnlySlotValue(on)) });
   }
 
   private releaseFile(): void {
