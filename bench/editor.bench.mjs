@@ -45,6 +45,8 @@ const ROUNDS = Number(process.env.MIREL_BENCH_ROUNDS ?? 3);
 const OPENS = Number(process.env.MIREL_BENCH_OPENS ?? 5);
 const KEYS = Number(process.env.MIREL_BENCH_KEYS ?? 200);
 const KEY_GAP_MS = Number(process.env.MIREL_BENCH_KEY_GAP_MS ?? 50);
+// A brisk wheel: about a screen every three frames.
+const SCROLL_STEP_PX = Number(process.env.MIREL_BENCH_SCROLL_STEP ?? 240);
 const EDITORS = process.env.MIREL_BENCH_EDITORS?.split(',').map((s) => s.trim()).filter(Boolean);
 const NOTE_BYTES = 1 << 20;
 const NOTE_LINES = 10_000;
@@ -55,6 +57,7 @@ const TARGETS = {
   openMs: 300,
   keystrokeP95Ms: 16,
   p95OverBare: 1.5,
+  scrollFrameMs: 50,
 };
 
 /** The typing runs: where the caret goes (the first fitting line from `fromLine`). */
@@ -220,8 +223,11 @@ async function measureEditor(page, url, kind) {
     // Mirel saves a second after the last keystroke: that save lands here, not in the next run.
     await sleep(1500);
   }
+  await call(page, 'open', kind, 'long');
+  const { frames } = await call(page, 'scrollThrough', SCROLL_STEP_PX);
+  const scroll = { frames: frames.length, p95: percentile(frames, 95), max: Math.max(...frames), over50: frames.filter((f) => f > 50).length };
   await call(page, 'close');
-  return { cold, warm, warmMedianMs: median(warm.map((o) => o.paintedMs)), long, runs };
+  return { cold, warm, warmMedianMs: median(warm.map((o) => o.paintedMs)), long, runs, scroll };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,6 +303,14 @@ async function main() {
               longNoteMs: across(id, (m) => m.long.paintedMs),
               linesInDom: rounds[id][0].cold.linesInDom,
             },
+            scroll: {
+              stepPx: SCROLL_STEP_PX,
+              frames: across(id, (m) => m.scroll.frames),
+              p95Ms: across(id, (m) => m.scroll.p95),
+              // The worst round's slowest frame: one long frame is what the eye catches.
+              maxMs: Math.max(...rounds[id].map((m) => m.scroll.max)),
+              over50: Math.max(...rounds[id].map((m) => m.scroll.over50)),
+            },
             typing: Object.fromEntries(
               RUNS.map((r) => [
                 r.id,
@@ -334,6 +348,11 @@ async function main() {
       ['open 1 MiB note, warm', ...columns.map((id) => ms(of(id).open.warmMs)), `< ${TARGETS.openMs} ms`, verdicts((id) => of(id).open.warmMs < TARGETS.openMs)],
       [`open ${NOTE_LINES}-line note, warm`, ...columns.map((id) => ms(of(id).open.longNoteMs)), '', ''],
     ];
+    rows.push(
+      [`scroll the ${NOTE_LINES}-line note top to bottom, frame p95`, ...columns.map((id) => ms(of(id).scroll.p95Ms, 1)), '', ''],
+      ['  slowest frame', ...columns.map((id) => ms(of(id).scroll.maxMs, 1)), `≤ ${TARGETS.scrollFrameMs} ms`, verdicts((id) => of(id).scroll.maxMs <= TARGETS.scrollFrameMs)],
+      [`  frames over ${TARGETS.scrollFrameMs} ms (of about)`, ...columns.map((id) => `${of(id).scroll.over50} of ${of(id).scroll.frames}`), '', ''],
+    );
     for (const run of RUNS) {
       const t = (id) => of(id).typing[run.id];
       const ratio = (id) => t(id).p95Ms / t(BASELINE).p95Ms;

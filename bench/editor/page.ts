@@ -330,6 +330,30 @@ const bench = {
     });
   },
 
+  /**
+   * Scrolls the open note from its top to its bottom, `stepPx` per animation frame, and returns
+   * the time between consecutive frames: each is the work of one scroll step (the editor
+   * measuring, decorating the lines that came into view, layout and paint).
+   */
+  async scrollThrough(stepPx: number) {
+    const view = currentView();
+    const scroller = view.scrollDOM;
+    scroller.scrollTop = 0;
+    await quiet();
+    const frames: number[] = [];
+    let last = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
+    for (;;) {
+      const atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+      if (atEnd) break;
+      scroller.scrollTop += stepPx;
+      const now = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
+      frames.push(now - last);
+      last = now;
+      if (frames.length > 100_000) throw new Error('the note never reached its end');
+    }
+    return { frames, scrollHeight: scroller.scrollHeight };
+  },
+
   textAt: (from: number, length: number) => currentView().state.sliceDoc(from, from + length),
 
   close() {
