@@ -22,17 +22,6 @@ afterAll(async () => {
   await harness?.stop();
 });
 
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
-
-async function waitForDisk(shell: ShellPage, name: string, expected: string, timeoutMs = 5_000): Promise<void> {
-  let last: unknown;
-  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(100)) {
-    last = (await shell.disk())[name];
-    if (last === expected) break;
-  }
-  expect(last).toBe(expected);
-}
-
 async function openNote(shell: ShellPage, label: string): Promise<void> {
   await shell.row(label).click();
   await shell.page.locator('.note-editor .cm-content').waitFor();
@@ -53,7 +42,7 @@ describe('editing a note', () => {
     await expect(page.locator('.status-bar').textContent()).resolves.toContain('Unsaved');
     // Nothing is written while the second after the last keystroke runs.
     expect((await shell.disk())['Plan.md']).toBe('---\ntags: [work]\n---\n# Plan\n');
-    await waitForDisk(shell, 'Plan.md', '---\ntags: [work]\n---\n# Plan\nFirst step');
+    await shell.waitForDisk((tree) => tree['Plan.md'], '---\ntags: [work]\n---\n# Plan\nFirst step');
     await page.locator('.status-bar', { hasText: 'Saved' }).waitFor();
     await expect(page.locator('.status-bar').textContent()).resolves.toContain('4 words');
     expect(shell.problems).toEqual([]);
@@ -70,7 +59,7 @@ describe('editing a note', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.press('Control+s');
     // Well within the second an automatic save would wait for; CR LF stays CR LF.
-    await waitForDisk(shell, 'Today.md', 'morning\r\nevening\r\n', 600);
+    await shell.waitForDisk((tree) => tree['Today.md'], 'morning\r\nevening\r\n', 600);
 
     await page.reload();
     await page.locator('.note-editor .cm-content', { hasText: 'evening' }).waitFor();

@@ -2,6 +2,7 @@
 // system. Only the directory picker is replaced: it hands out that OPFS folder, a real
 // directory handle whose permission is granted and which persists in IndexedDB.
 import type { Locator, Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { launchChromium, serveBuiltWeb, type Browser, type WebServer } from '../support/chromium';
 
 /** Files as text; nested objects are folders. */
@@ -11,6 +12,8 @@ export interface TreeSpec {
 
 export const PREFERENCES_KEY = 'nolvik:preferences';
 export const OPEN_DIRS_KEY = 'nolvik:openDirs';
+
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 // Answered by the test itself: a page of the app's origin where no app code runs, so storage
 // can be wiped while nothing holds a connection to it.
@@ -171,6 +174,22 @@ export class ShellPage {
       };
       return read(await (await navigator.storage.getDirectory()).getDirectoryHandle(folder));
     }, this.folder);
+  }
+
+  /**
+   * Polls the folder on disk until `read` of it gives `expected`, then asserts it (a timeout
+   * shows the difference). A save in flight can make a file vanish or change between listing
+   * and reading it: such a read is tried again.
+   */
+  async waitForDisk(read: (tree: TreeSpec) => unknown, expected: unknown, timeoutMs = 5_000): Promise<void> {
+    let last: unknown;
+    for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(50)) {
+      const tree = await this.disk().catch(() => null);
+      if (tree === null) continue;
+      last = read(tree);
+      if (last === expected) return;
+    }
+    expect(last).toBe(expected);
   }
 
   async storedJson<T>(key: string): Promise<T | null> {

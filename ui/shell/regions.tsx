@@ -4,7 +4,7 @@ import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 're
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 
 export const EditorRegion = lazy(() => import('../editor/EditorPane'));
-export const TodoRegion = lazy(() => import('./slots/TodoSlot'));
+export const TodoRegion = lazy(() => import('../todo/TodoPanel'));
 export const SearchRegion = lazy(() => import('./slots/SearchSlot'));
 export const OutlineRegion = lazy(() => import('./slots/OutlineSlot'));
 export const PaletteRegion = lazy(() => import('./slots/PaletteSlot'));

@@ -1,0 +1,213 @@
+// @vitest-environment jsdom
+import 'fake-indexeddb/auto';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { toast } from 'sonner';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { editorStore, INITIAL_EDITOR_STATE } from '../editor/editorStore';
+import { registerCloudService } from '../services/fileServices';
+import { eventBus, type EventPayloads } from '../shell/eventBus';
+import { preferencesStore } from '../shell/preferencesStore';
+import { MemoryFileService } from '../shell/sidebar/testing/memoryFileService';
+import { useFileSystemStore } from '../workspace/fileSystemStore';
+import { takePendingScroll } from './pendingScroll';
+import TodoPanel from './TodoPanel';
+import { useTodoStore } from './todoStore';
+
+const initialWorkspace = useFileSystemStore.getState();
+const initialPreferences = preferencesStore.getState();
+const initialEditor = editorStore.getState();
+
+let drive: MemoryFileService;
+let errors: MockInstance;
+
+const PLAN = ['# Plan', '- [ ] Buy milk 📅 2025-03-05', '  - [x] Check the fridge', '- [~] Write the list', '- [x] Pay rent'].join('\n');
+
+beforeEach(() => {
+  localStorage.clear();
+  useFileSystemStore.setState(initialWorkspace, true);
+  preferencesStore.setState(initialPreferences, true);
+  editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
+  useTodoStore.setState({ items: new Map(), scannedIds: new Set(), isScanning: false });
+  drive = new MemoryFileService('google-drive');
+  registerCloudService('google-drive', async () => drive);
+  errors = vi.spyOn(toast, 'error').mockImplementation(() => 'toast');
+  vi.spyOn(toast, 'info').mockImplementation(() => 'toast');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+async function openAlpha(files: Record<string, string | null> = { 'plan.md': PLAN, 'Work/ship.md': '- [ ] Ship it' }) {
+  drive.seed('A', 'Alpha', files);
+  await act(() => useFileSystemStore.getState().addDriveDirectory('A', 'Alpha'));
+}
+
+const button = (name: string) => screen.getByRole('button', { name });
+const scanButton = () => button('Scan for tasks "Alpha"');
+const rowOf = (text: string) => screen.getByText(text).closest<HTMLElement>('.todo-row')!;
+const listedTexts = () => [...document.querySelectorAll('.todo-row__text')].map((t) => t.textContent);
+const reads = () => drive.calls.filter(([method]) => method === 'readFile' || method === 'listDirectory');
+
+async function scanAlpha() {
+  fireEvent.click(scanButton());
+  await waitFor(() => expect(screen.queryByText('Scan for tasks "Alpha"')).toBeNull());
+}
+
+describe('scan prompt', () => {
+  it('offers each unscanned root; Skip marks it scanned without reading anything', async () => {
+    await openAlpha();
+    render(<TodoPanel />);
+    expect(scanButton()).toBeTruthy();
+    expect(screen.getByText('No tasks found')).toBeTruthy();
+
+    fireEvent.click(button('Skip'));
+    expect(screen.queryByText('Scan for tasks "Alpha"')).toBeNull();
+    expect(useTodoStore.getState().isScanned('A')).toBe(true);
+    expect(reads()).toEqual([]);
+  });
+
+  it('scans the root, showing "Scanning…" on a disabled button meanwhile, then lists its tasks by folder and note', async () => {
+    await openAlpha();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const read = drive.readFile.bind(drive);
+    vi.spyOn(drive, 'readFile').mockImplementation(async (id) => {
+      await held;
+      return read(id);
+    });
+    render(<TodoPanel />);
+    fireEvent.click(scanButton());
+    const running = await screen.findByRole('button', { name: 'Scanning…' });
+    expect((running as HTMLButtonElement).disabled).toBe(true);
+
+    release();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Scanning…' })).toBeNull());
+    expect(screen.queryByText('Scan for tasks "Alpha"')).toBeNull();
+    // Active tasks only; a shown task brings all its sub-tasks, completed ones too.
+    expect(listedTexts()).toEqual(['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list', 'Ship it']);
+    expect([...document.querySelectorAll('.todo-folder')].map((f) => f.textContent)).toEqual(['Alpha', 'Alpha/Work']);
+    expect([...document.querySelectorAll('.todo-note')].map((n) => n.textContent)).toEqual(['Alpha/plan.md2', 'Alpha/Work/ship.md1']);
+    // Incomplete and in progress, sub-tasks included, whatever is filtered.
+    expect(document.querySelector('.todo-header__badge')!.textContent).toBe('3');
+    expect(within(rowOf('Buy milk 📅 2025-03-05')).getByText('Mar 5, 2025').className).toContain('is-overdue');
+    expect(within(rowOf('Buy milk 📅 2025-03-05')).getByRole('button', { name: 'Mark in progress' })).toBeTruthy();
+  });
+});
+
+describe('a task row', () => {
+  beforeEach(async () => {
+    await openAlpha();
+    render(<TodoPanel />);
+    await scanAlpha();
+  });
+
+  it('ticks the task into the note and shows its next state', async () => {
+    const row = rowOf('Write the list');
+    fireEvent.click(within(row).getByRole('button', { name: 'Mark complete' }));
+    await waitFor(() => expect(drive.entries.get('A/plan.md')!.text).toContain('- [x] Write the list'));
+    expect(drive.entries.get('A/plan.md')!.text).toBe(PLAN.replace('[~] Write', '[x] Write'));
+    // Completed top-level tasks leave the active list; the badge follows.
+    await waitFor(() => expect(screen.queryByText('Write the list')).toBeNull());
+    expect(document.querySelector('.todo-header__badge')!.textContent).toBe('2');
+
+    fireEvent.click(button('Done'));
+    fireEvent.click(within(rowOf('Write the list')).getByRole('button', { name: 'Mark incomplete' }));
+    await waitFor(() => expect(drive.entries.get('A/plan.md')!.text).toContain('- [ ] Write the list'));
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('opens the note and asks the editor to scroll to the task’s line', () => {
+    const seen: EventPayloads['scroll-to-line'][] = [];
+    const off = eventBus.on('scroll-to-line', (payload) => seen.push(payload));
+    fireEvent.click(screen.getByTitle('plan.md:4'));
+    off();
+    expect(editorStore.getState()).toMatchObject({ primaryFileId: 'A/plan.md', primaryFileName: 'plan.md' });
+    expect(seen).toEqual([{ fileId: 'A/plan.md', lineNumber: 4 }]);
+    // No editor has the note yet: the line waits for the one that loads it.
+    expect(takePendingScroll('A/plan.md')).toBe(4);
+  });
+
+  it('folds a note’s tasks and a task’s sub-tasks', () => {
+    fireEvent.click(button('Collapse sub-tasks'));
+    expect(screen.queryByText('Check the fridge')).toBeNull();
+    fireEvent.click(button('Expand sub-tasks'));
+    expect(screen.getByText('Check the fridge')).toBeTruthy();
+
+    const note = screen.getByRole('button', { name: /^Alpha\/plan\.md/ });
+    fireEvent.click(note);
+    expect(note.getAttribute('aria-expanded')).toBe('false');
+    expect(listedTexts()).toEqual(['Ship it']);
+    fireEvent.click(note);
+    expect(listedTexts()).toHaveLength(4);
+  });
+});
+
+describe('filters', () => {
+  beforeEach(async () => {
+    await openAlpha();
+    render(<TodoPanel />);
+    await scanAlpha();
+  });
+
+  it('searches from the header; Escape closes the field and forgets the text', async () => {
+    fireEvent.click(button('Search tasks'));
+    const field = screen.getByPlaceholderText('Search tasks…');
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: '  SHIP ' } });
+    await waitFor(() => expect(listedTexts()).toEqual(['Ship it']));
+
+    // The close button empties the text first, and closes the field on a second click.
+    fireEvent.click(button('Close search'));
+    expect(preferencesStore.getState().todoSearchQuery).toBe('');
+    expect(screen.getByPlaceholderText('Search tasks…')).toBeTruthy();
+    fireEvent.change(field, { target: { value: 'milk' } });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.queryByPlaceholderText('Search tasks…')).toBeNull();
+    expect(preferencesStore.getState().todoSearchQuery).toBe('');
+    await waitFor(() => expect(listedTexts()).toHaveLength(4));
+  });
+
+  it('chooses states with the toggle buttons; Active empties the choice', () => {
+    const active = button('Active');
+    expect(active.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(button('Done'));
+    expect(listedTexts()).toEqual(['Pay rent']);
+    fireEvent.click(button('In Progress'));
+    expect(listedTexts()).toEqual(['Write the list', 'Pay rent']);
+    expect(active.getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(active);
+    expect(preferencesStore.getState().todoFilters).toEqual([]);
+    expect(listedTexts()).toHaveLength(4);
+  });
+
+  it('filters by folder and source in the advanced filters', () => {
+    fireEvent.click(button('Advanced filters'));
+    expect(button('Advanced filters').className).toContain('is-active');
+    const [sort, sources, folders] = [...document.querySelectorAll<HTMLElement>('.todo-filter-section')];
+    const box = (section: HTMLElement, label: string) =>
+      within(section).getByRole('checkbox', { name: label }) as HTMLInputElement;
+
+    // The only root: its box cannot be cleared.
+    expect(within(sources!).getByText('☁')).toBeTruthy();
+    fireEvent.click(box(sources!, 'Alpha'));
+    expect(preferencesStore.getState().todoSourceFilter).toEqual([]);
+    expect(box(sources!, 'Alpha').checked).toBe(true);
+
+    fireEvent.click(box(folders!, 'Alpha/Work'));
+    expect(preferencesStore.getState().todoFolderFilter).toEqual(['Alpha']);
+    expect(box(folders!, 'Alpha/Work').checked).toBe(false);
+    expect(listedTexts()).toEqual(['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list']);
+
+    fireEvent.click(within(sort!).getByRole('button', { name: 'Due date ↓' }));
+    expect(preferencesStore.getState().todoSortOrder).toBe('by-due-date-desc');
+    fireEvent.click(within(folders!).getByRole('button', { name: 'Folders' }));
+    expect(within(folders!).queryByRole('checkbox')).toBeNull();
+    // Folded sections stay folded while the panel is shown, even across closing the bar.
+    fireEvent.click(button('Advanced filters'));
+    fireEvent.click(button('Advanced filters'));
+    expect(screen.getByRole('button', { name: 'Folders' }).getAttribute('aria-expanded')).toBe('false');
+    expect(screen.getByRole('button', { name: 'Sources' }).getAttribute('aria-expanded')).toBe('true');
+  });
+});

@@ -1,0 +1,20 @@
+// Going from a task row to its line in the editor. The target is left in the pending slot
+// first: an editor that still has to load the note takes it when it is done, and one that
+// already shows the note clears it while handling the event.
+import { editorStore } from '../editor/editorStore';
+import { eventBus } from '../shell/eventBus';
+import { preferencesStore } from '../shell/preferencesStore';
+import { setPendingScroll } from './pendingScroll';
+import type { TodoItem } from './todoParser';
+
+const NARROW_SCREEN = '(max-width: 768px)';
+
+export function goToTask(task: TodoItem): void {
+  setPendingScroll(task.fileId, task.lineNumber);
+  editorStore.getState().openFile(task.fileId, task.fileName);
+  // The narrow layout shows one thing at a time: bring the editor forward.
+  if (typeof window.matchMedia === 'function' && window.matchMedia(NARROW_SCREEN).matches) {
+    preferencesStore.getState().setMobileActiveTab('editor');
+  }
+  eventBus.emit('scroll-to-line', { fileId: task.fileId, lineNumber: task.lineNumber });
+}
