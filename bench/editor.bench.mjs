@@ -22,7 +22,6 @@
 // Environment knobs: MIREL_BENCH_ROUNDS (default 3), MIREL_BENCH_OPENS (warm opens per round,
 // default 5), MIREL_BENCH_KEYS (keystrokes per run, default 200), MIREL_BENCH_KEY_GAP_MS (pause
 // after each keystroke's frame, default 50), MIREL_BENCH_EDITORS (comma-separated ids).
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -31,9 +30,8 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 
 import { serveWeb } from '../scripts/serve-web.mjs';
-import { connectCdp } from './lib/cdp.mjs';
-import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
-import { allGone, processTable, processTree, signalEach, sleep, waitForExit } from './lib/procs.mjs';
+import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
+import { sleep } from './lib/procs.mjs';
 import { fmt, median, percentile, table } from './lib/stats.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -103,44 +101,6 @@ async function buildPage() {
     },
   });
   return Date.now() - started;
-}
-
-/** Starts headless Chromium on about:blank with a new profile in `dir`. @param {string} dir */
-async function launch(dir) {
-  const profile = join(dir, `profile-${Date.now()}-${Math.random().toString(36).slice(2)}`);
-  mkdirSync(profile, { recursive: true });
-  const child = spawn(CHROMIUM, [`--user-data-dir=${profile}`, '--remote-debugging-port=0', ...CHROMIUM_FLAGS, 'about:blank'], {
-    stdio: 'ignore',
-  });
-  /** @type {Awaited<ReturnType<typeof connectCdp>> | undefined} */
-  let page;
-  let browserWs = '';
-  const close = async () => {
-    const pids = processTree(child.pid ?? -1);
-    page?.close();
-    await closeBrowser(browserWs);
-    if (!(await waitForExit(child, 10_000))) child.kill('SIGKILL');
-    const deadline = Date.now() + 5000;
-    while (!allGone(pids) && Date.now() < deadline) await sleep(50);
-    const left = pids.filter((pid) => processTable().has(pid));
-    if (left.length) signalEach(left, 'SIGKILL');
-    await rm(profile, { recursive: true, force: true });
-  };
-  try {
-    const endpoint = await devToolsEndpoint(profile);
-    browserWs = endpoint.browserWs;
-    const target = await until('the page', async () => {
-      const list = await (await fetch(`http://127.0.0.1:${endpoint.port}/json/list`)).json();
-      return list.find((t) => t.type === 'page') ?? null;
-    });
-    page = await connectCdp(target.webSocketDebuggerUrl);
-    // A headless page has no window focus of its own; without it the editor never has focus.
-    await page.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-    return { page, close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
 }
 
 let loads = 0;
@@ -247,7 +207,7 @@ async function main() {
     /** @type {Record<string, any[]>} */
     const rounds = {};
     for (let round = 0; round < ROUNDS; round++) {
-      const { page, close } = await launch(tmp);
+      const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { focus: true });
       try {
         if (round === 0) {
           await loadPage(page, url);

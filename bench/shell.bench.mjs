@@ -16,7 +16,6 @@
 //
 // Environment knobs: MIREL_BENCH_RUNS (loads and expands, default 5), MIREL_BENCH_FOLDER_NOTES
 // (default 5000), MIREL_BENCH_SCROLL_STEP (px per frame, default 240).
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -25,9 +24,8 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 import { serveWeb } from '../scripts/serve-web.mjs';
-import { connectCdp } from './lib/cdp.mjs';
-import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
-import { allGone, processTable, processTree, signalEach, sleep, waitForExit } from './lib/procs.mjs';
+import { CHROMIUM, CHROMIUM_BASE_FLAGS, clickElement, launchPage, until } from './lib/chromium.mjs';
+import { sleep } from './lib/procs.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -73,63 +71,6 @@ function withTimeout(promise, ms, what) {
 
 // ---------------------------------------------------------------------------------------------
 // Chromium with a fresh profile and one page
-
-/**
- * Starts headless Chromium on about:blank with a new profile in `dir`; `atStart` is installed
- * to run in every document before the page's own scripts.
- * @param {string} dir @param {string[]} atStart
- */
-async function launch(dir, atStart) {
-  const profile = join(dir, `profile-${Date.now()}-${Math.random().toString(36).slice(2)}`);
-  mkdirSync(profile, { recursive: true });
-  const child = spawn(CHROMIUM, [`--user-data-dir=${profile}`, '--remote-debugging-port=0', ...CHROMIUM_FLAGS, 'about:blank'], {
-    stdio: 'ignore',
-  });
-  /** @type {Awaited<ReturnType<typeof connectCdp>> | undefined} */
-  let page;
-  let browserWs = '';
-  const close = async () => {
-    const pids = processTree(child.pid ?? -1);
-    page?.close();
-    await closeBrowser(browserWs);
-    if (!(await waitForExit(child, 10_000))) child.kill('SIGKILL');
-    const deadline = Date.now() + 5000;
-    while (!allGone(pids) && Date.now() < deadline) await sleep(50);
-    const left = pids.filter((pid) => processTable().has(pid));
-    if (left.length) signalEach(left, 'SIGKILL');
-    await rm(profile, { recursive: true, force: true });
-  };
-  try {
-    const endpoint = await devToolsEndpoint(profile);
-    const port = endpoint.port;
-    browserWs = endpoint.browserWs;
-    const target = await until('the page', async () => {
-      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-      return list.find((t) => t.type === 'page') ?? null;
-    });
-    page = await connectCdp(target.webSocketDebuggerUrl);
-    // Scripts for new documents need the Page domain; it sends a few events per navigation only.
-    await page.send('Page.enable');
-    for (const source of atStart) await page.send('Page.addScriptToEvaluateOnNewDocument', { source });
-    return { page, close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
-}
-
-/** A real click at the centre of the element the page expression gives. */
-async function click(page, selectorExpression) {
-  const box = await page.evaluate(`
-    const element = ${selectorExpression};
-    if (!element) return null;
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  if (!box) throw new Error(`nothing to click: ${selectorExpression}`);
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: type === 'mouseMoved' ? 0 : 1 });
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Page scripts
@@ -324,7 +265,7 @@ function sizeOf(paths) {
 
 /** One cold start on a new profile. @param {string} tmp @param {string} url */
 async function measureStart(tmp, url) {
-  const { page, close } = await launch(tmp, [START_PROBE]);
+  const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { atStart: [START_PROBE] });
   try {
     await page.send('Page.navigate', { url });
     // Polled sparingly: every probe is a task on the page's main thread.
@@ -336,7 +277,7 @@ async function measureStart(tmp, url) {
 
 /** Expands the big folder after each of `runs` page loads, then scrolls it. @param {string} tmp @param {string} url */
 async function measureExpand(tmp, url, runs) {
-  const { page, close } = await launch(tmp, [PICKER]);
+  const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { atStart: [PICKER] });
   try {
     await page.send('Page.navigate', { url });
     await until('the empty state', () => page.evaluate(`return ${OPEN_FOLDER_BUTTON} ? true : null`), 30_000, 20);
@@ -344,7 +285,7 @@ async function measureExpand(tmp, url, runs) {
     const fill = await page.evaluate(FILL_OPFS, [BIG_FOLDER, FOLDER_NOTES]);
     if (fill.listed !== FOLDER_NOTES) throw new Error(`the folder holds ${fill.listed} notes, not ${FOLDER_NOTES}`);
     log(`  written in ${fmt(fill.ms)} ms`);
-    await click(page, OPEN_FOLDER_BUTTON);
+    await clickElement(page, OPEN_FOLDER_BUTTON);
     await until('the opened folder', () => page.evaluate(`return ${ROW(BIG_FOLDER)} ? true : null`), 30_000, 20);
 
     const firstLabel = 'note-00000';
@@ -365,7 +306,7 @@ async function measureExpand(tmp, url, runs) {
       }
       await sleep(300); // let start-up work settle, as a user would not click mid-load
       await page.evaluate(ARM_EXPAND, [firstLabel]);
-      await click(page, ROW(BIG_FOLDER));
+      await clickElement(page, ROW(BIG_FOLDER));
       const t = await withTimeout(page.evaluate(EXPAND_RESULT), 60_000, 'the expanded rows');
       const result = { toRowMs: t.rowAt - t.clickAt, toPaintedMs: t.paintedAt - t.clickAt, rowsInDom: t.rows };
       if (i > 0) expands.push(result);
@@ -386,9 +327,9 @@ async function measureExpand(tmp, url, runs) {
     log(`closing and opening the folder ${RELISTS} times, then one more pass`);
     for (let i = 0; i < RELISTS; i++) {
       await page.evaluate(`document.querySelector('[data-file-tree]').scrollTop = 0`);
-      await click(page, ROW(BIG_FOLDER));
+      await clickElement(page, ROW(BIG_FOLDER));
       await until('the folder closed', () => page.evaluate(`return ${ROW(firstLabel)} ? null : true`), 30_000, 20);
-      await click(page, ROW(BIG_FOLDER));
+      await clickElement(page, ROW(BIG_FOLDER));
       await until('the folder open', () => page.evaluate(`return ${ROW(firstLabel)} ? true : null`), 30_000, 20);
     }
     const afterRelisting = await page.evaluate(SCROLL, [SCROLL_STEP]);

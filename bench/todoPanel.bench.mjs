@@ -22,7 +22,6 @@
 // Environment knobs: MIREL_BENCH_RUNS (repeats of each timed action, default 5),
 // MIREL_BENCH_NOTES (default 1000), MIREL_BENCH_TASKS_PER_NOTE (default 20),
 // MIREL_BENCH_FLING_FRAMES (default 600), MIREL_BENCH_PASS_FRAMES (default 800).
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -30,9 +29,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { serveWeb } from '../scripts/serve-web.mjs';
-import { connectCdp } from './lib/cdp.mjs';
-import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
-import { allGone, processTable, processTree, signalEach, sleep, waitForExit } from './lib/procs.mjs';
+import { CHROMIUM, CHROMIUM_BASE_FLAGS, clickElement, launchPage, until } from './lib/chromium.mjs';
+import { sleep } from './lib/procs.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -132,57 +130,6 @@ const PICKER = `(() => {
 // ---------------------------------------------------------------------------------------------
 // Chromium with a fresh profile and one page
 
-/** @param {string} dir @param {string[]} atStart */
-async function launch(dir, atStart) {
-  const profile = join(dir, `profile-${Date.now()}`);
-  mkdirSync(profile, { recursive: true });
-  const child = spawn(CHROMIUM, [`--user-data-dir=${profile}`, '--remote-debugging-port=0', ...CHROMIUM_FLAGS, 'about:blank'], {
-    stdio: 'ignore',
-  });
-  /** @type {Awaited<ReturnType<typeof connectCdp>> | undefined} */
-  let page;
-  let browserWs = '';
-  const close = async () => {
-    const pids = processTree(child.pid ?? -1);
-    page?.close();
-    await closeBrowser(browserWs);
-    if (!(await waitForExit(child, 10_000))) child.kill('SIGKILL');
-    const deadline = Date.now() + 5000;
-    while (!allGone(pids) && Date.now() < deadline) await sleep(50);
-    const left = pids.filter((pid) => processTable().has(pid));
-    if (left.length) signalEach(left, 'SIGKILL');
-    await rm(profile, { recursive: true, force: true });
-  };
-  try {
-    const endpoint = await devToolsEndpoint(profile);
-    browserWs = endpoint.browserWs;
-    const target = await until('the page', async () => {
-      const list = await (await fetch(`http://127.0.0.1:${endpoint.port}/json/list`)).json();
-      return list.find((t) => t.type === 'page') ?? null;
-    });
-    page = await connectCdp(target.webSocketDebuggerUrl);
-    await page.send('Page.enable');
-    for (const source of atStart) await page.send('Page.addScriptToEvaluateOnNewDocument', { source });
-    return { page, close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
-}
-
-/** A real click at the centre of the element the page expression gives. */
-async function click(page, selectorExpression) {
-  const box = await page.evaluate(`
-    const element = ${selectorExpression};
-    if (!element) return null;
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  if (!box) throw new Error(`nothing to click: ${selectorExpression}`);
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: type === 'mouseMoved' ? 0 : 1 });
-  }
-}
-
 const PANEL = `document.querySelector('[data-region="todo"]')`;
 const byText = (text) =>
   `Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
@@ -214,7 +161,7 @@ const ARM = `
 /** Clicks, then waits for the armed condition; milliseconds from the click to met and to painted. */
 async function timedClick(page, target, condition, what) {
   await page.evaluate(ARM, [condition]);
-  await click(page, target);
+  await clickElement(page, target);
   // One call that waits in the page, so no probe runs there while it works.
   const t = await withTimeout(page.evaluate('return await window.__timedDone'), 120_000, what);
   return { toMetMs: t.metAt - t.clickAt, toPaintedMs: t.paintedAt - t.clickAt };
@@ -263,7 +210,7 @@ const SCROLL = `
 // The run
 
 async function measure(tmp, url) {
-  const { page, close } = await launch(tmp, [PICKER]);
+  const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { atStart: [PICKER] });
   try {
     await page.send('Page.navigate', { url });
     await until('the empty state', () => page.evaluate(`return ${byText(OPEN_FOLDER)} ? true : null`).catch(() => null), 30_000, 20);
@@ -271,7 +218,7 @@ async function measure(tmp, url) {
     const notes = Array.from({ length: NOTES }, (_, i) => noteText(i));
     const fill = await page.evaluate(FILL_OPFS, [FOLDER, FOLDERS, notes]);
     log(`  written in ${fmt(fill.ms)} ms`);
-    await click(page, byText(OPEN_FOLDER));
+    await clickElement(page, byText(OPEN_FOLDER));
     await until('the scan prompt', () => page.evaluate(`return ${byText(SCAN)} ? true : null`), 30_000, 20);
     await sleep(300);
 
@@ -294,7 +241,7 @@ async function measure(tmp, url) {
     const ticks = [];
     // One more of each than counted: the first warms up the code paths.
     for (let i = 0; i <= RUNS; i++) {
-      await click(page, toggle);
+      await clickElement(page, toggle);
       await until('the panel hidden', () => page.evaluate(`return ${PANEL} ? null : true`), 30_000, 20);
       await sleep(200);
       const mount = await timedClick(page, toggle, `!!document.querySelector('[data-region="todo"] .todo-row')`, 'the panel shown');
@@ -303,7 +250,7 @@ async function measure(tmp, url) {
       await sleep(200);
     }
     for (let i = 0; i <= RUNS; i++) {
-      await click(page, byLabel('Done', PANEL));
+      await clickElement(page, byLabel('Done', PANEL));
       await until('the "Done" list', () => page.evaluate(`return document.querySelector('.todo-empty') ? true : null`), 30_000, 20);
       await sleep(200);
       const filter = await timedClick(page, byLabel('Active', PANEL), `!!document.querySelector('[data-region="todo"] .todo-row')`, 'the active list');
