@@ -1,5 +1,5 @@
 import { syntaxTree } from '@codemirror/language';
-import type { EditorState, Range } from '@codemirror/state';
+import { StateEffect, type EditorState, type Range } from '@codemirror/state';
 import type { DecorationSet, ViewUpdate } from '@codemirror/view';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import type { Span } from './previewDecorations';
@@ -95,11 +95,6 @@ export function indentGuideDecorations(
   return Decoration.set(decorations);
 }
 
-function fontKey(view: EditorView): string {
-  const style = getComputedStyle(view.contentDOM);
-  return [style.fontFamily, style.fontSize, tabSizeOf(style)].join('|');
-}
-
 function tabSizeOf(style: CSSStyleDeclaration): string {
   return style.getPropertyValue('tab-size') || style.tabSize || '';
 }
@@ -127,17 +122,42 @@ export function measureMetrics(view: EditorView): IndentMetrics {
   return { spaceEm, tabEm: tabWidthEm(tabSizeOf(style), spaceEm, fontSize) };
 }
 
+/** Redraws the guides with metrics that a measure found changed. */
+const metricsChanged = StateEffect.define<null>();
+
+/** The view's own measure of its font, kept up to date without reading the layout. */
+function textMetricsOf(view: EditorView): string {
+  return `${view.defaultLineHeight}/${view.defaultCharacterWidth}`;
+}
+
 class IndentGuides {
   decorations: DecorationSet = Decoration.none;
   private metrics: IndentMetrics = {
     spaceEm: FALLBACK_SPACE_EM,
     tabEm: DEFAULT_TAB_SPACES * FALLBACK_SPACE_EM,
   };
-  private measuredFor: string | null = null;
+  private textMetrics: string;
+  private destroyed = false;
+
+  // Styles are read with the view's own reads: read inside an update, they would force a
+  // layout between its writes.
+  private readonly remeasure = {
+    key: this,
+    read: (view: EditorView) => measureMetrics(view),
+    write: (metrics: IndentMetrics, view: EditorView) => {
+      if (metrics.tabEm === this.metrics.tabEm) return;
+      this.metrics = metrics;
+      // A measure cannot start an update.
+      queueMicrotask(() => {
+        if (!this.destroyed) view.dispatch({ effects: metricsChanged.of(null) });
+      });
+    },
+  };
 
   constructor(view: EditorView) {
+    this.textMetrics = textMetricsOf(view);
     try {
-      this.measureIfFontChanged(view);
+      this.metrics = measureMetrics(view);
       this.decorations = indentGuideDecorations(view.state, view.visibleRanges, this.metrics.tabEm);
     } catch (error) {
       console.error('[CM6] indentGuides: initial decoration build failed', error);
@@ -145,34 +165,33 @@ class IndentGuides {
   }
 
   update(update: ViewUpdate): void {
-    const fontMayHaveChanged = update.geometryChanged || update.transactions.some((tr) => tr.reconfigured);
+    // The font changed if the view's line height or character width did, or the styles may
+    // have with the configuration.
+    const textMetrics = textMetricsOf(update.view);
+    if (textMetrics !== this.textMetrics || update.transactions.some((tr) => tr.reconfigured)) {
+      this.textMetrics = textMetrics;
+      update.view.requestMeasure(this.remeasure);
+    }
     const stale =
       update.docChanged ||
       update.viewportChanged ||
-      syntaxTree(update.startState) !== syntaxTree(update.state);
-    if (!stale && !fontMayHaveChanged) return;
+      syntaxTree(update.startState) !== syntaxTree(update.state) ||
+      update.transactions.some((tr) => tr.effects.some((effect) => effect.is(metricsChanged)));
+    if (!stale) return;
     try {
-      const remeasured = fontMayHaveChanged && this.measureIfFontChanged(update.view);
-      if (stale || remeasured) {
-        this.decorations = indentGuideDecorations(
-          update.state,
-          update.view.visibleRanges,
-          this.metrics.tabEm,
-        );
-      }
+      this.decorations = indentGuideDecorations(
+        update.state,
+        update.view.visibleRanges,
+        this.metrics.tabEm,
+      );
     } catch (error) {
       console.error('[CM6] indentGuides: decoration build failed', error);
       this.decorations = Decoration.none;
     }
   }
 
-  // Measuring forces a layout, so it happens only when the font settings differ.
-  private measureIfFontChanged(view: EditorView): boolean {
-    const key = fontKey(view);
-    if (key === this.measuredFor) return false;
-    this.metrics = measureMetrics(view);
-    this.measuredFor = key;
-    return true;
+  destroy(): void {
+    this.destroyed = true;
   }
 }
 
