@@ -147,14 +147,17 @@ const createEditorStore: StateCreator<EditorStoreState, [['zustand/persist', unk
       selectedFileIds: state.primaryFileId === null ? [] : [state.primaryFileId],
     })),
 
+  // Both run on every keystroke: an unchanged status leaves the state (and its readers) alone.
   setDirty: (id, dirty) =>
     set((state) => {
+      if (state.fileStatus[id]?.dirty === dirty) return state;
       const entry = state.fileStatus[id] ?? { dirty, saveStatus: 'unsaved' };
       return { fileStatus: { ...state.fileStatus, [id]: { ...entry, dirty } } };
     }),
 
   setSaveStatus: (id, saveStatus) =>
     set((state) => {
+      if (state.fileStatus[id]?.saveStatus === saveStatus) return state;
       const entry = state.fileStatus[id] ?? { dirty: false, saveStatus };
       return { fileStatus: { ...state.fileStatus, [id]: { ...entry, saveStatus } } };
     }),
