@@ -2,6 +2,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { DecorationSet, ViewUpdate } from '@codemirror/view';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { remoteImagePreview } from './imageWidget';
+import { parseAhead } from './parseAhead';
 import {
   activeLayer,
   caretLine,
@@ -65,4 +66,5 @@ class LivePreview {
 /** The rich presentation: styled Markdown with its marks hidden away from the caret. */
 export const livePreview = ViewPlugin.fromClass(LivePreview, {
   decorations: (plugin) => plugin.decorations,
+  provide: () => parseAhead,
 });
