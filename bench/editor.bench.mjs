@@ -183,11 +183,12 @@ async function measureEditor(page, url, kind) {
     // Mirel saves a second after the last keystroke: that save lands here, not in the next run.
     await sleep(1500);
   }
+  const scrollFigures = ({ frames }) => ({ frames: frames.length, p95: percentile(frames, 95), max: Math.max(...frames), over50: frames.filter((f) => f > 50).length });
   await call(page, 'open', kind, 'long');
-  const { frames } = await call(page, 'scrollThrough', SCROLL_STEP_PX);
-  const scroll = { frames: frames.length, p95: percentile(frames, 95), max: Math.max(...frames), over50: frames.filter((f) => f > 50).length };
+  const scrollAtOpen = scrollFigures(await call(page, 'scrollThrough', SCROLL_STEP_PX, 'at once'));
+  const scroll = scrollFigures(await call(page, 'scrollThrough', SCROLL_STEP_PX, 'settled'));
   await call(page, 'close');
-  return { cold, warm, warmMedianMs: median(warm.map((o) => o.paintedMs)), long, runs, scroll };
+  return { cold, warm, warmMedianMs: median(warm.map((o) => o.paintedMs)), long, runs, scroll, scrollAtOpen };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,6 +237,14 @@ async function main() {
     const across = (id, pick) => median(rounds[id].map(pick));
     /** The lowest and highest round of one figure: how much the machine's load moved it. */
     const spread = (id, pick) => [Math.min(...rounds[id].map(pick)), Math.max(...rounds[id].map(pick))];
+    const scrollOf = (id, which) => ({
+      stepPx: SCROLL_STEP_PX,
+      frames: across(id, (m) => m[which].frames),
+      p95Ms: across(id, (m) => m[which].p95),
+      // The worst round's slowest frame: one long frame is what the eye catches.
+      maxMs: Math.max(...rounds[id].map((m) => m[which].max)),
+      over50: Math.max(...rounds[id].map((m) => m[which].over50)),
+    });
     const figures = {
       rounds: ROUNDS,
       loadAverage: { start: load[0], end: load[1], cores: cpus().length },
@@ -263,14 +272,8 @@ async function main() {
               longNoteMs: across(id, (m) => m.long.paintedMs),
               linesInDom: rounds[id][0].cold.linesInDom,
             },
-            scroll: {
-              stepPx: SCROLL_STEP_PX,
-              frames: across(id, (m) => m.scroll.frames),
-              p95Ms: across(id, (m) => m.scroll.p95),
-              // The worst round's slowest frame: one long frame is what the eye catches.
-              maxMs: Math.max(...rounds[id].map((m) => m.scroll.max)),
-              over50: Math.max(...rounds[id].map((m) => m.scroll.over50)),
-            },
+            scroll: scrollOf(id, 'scroll'),
+            scrollAtOpen: scrollOf(id, 'scrollAtOpen'),
             typing: Object.fromEntries(
               RUNS.map((r) => [
                 r.id,
@@ -312,6 +315,8 @@ async function main() {
       [`scroll the ${NOTE_LINES}-line note top to bottom, frame p95`, ...columns.map((id) => ms(of(id).scroll.p95Ms, 1)), '', ''],
       ['  slowest frame', ...columns.map((id) => ms(of(id).scroll.maxMs, 1)), `≤ ${TARGETS.scrollFrameMs} ms`, verdicts((id) => of(id).scroll.maxMs <= TARGETS.scrollFrameMs)],
       [`  frames over ${TARGETS.scrollFrameMs} ms (of about)`, ...columns.map((id) => `${of(id).scroll.over50} of ${of(id).scroll.frames}`), '', ''],
+      ['  the same, started at once after opening: slowest', ...columns.map((id) => ms(of(id).scrollAtOpen.maxMs, 1)), '', ''],
+      [`    frames over ${TARGETS.scrollFrameMs} ms (of about)`, ...columns.map((id) => `${of(id).scrollAtOpen.over50} of ${of(id).scrollAtOpen.frames}`), '', ''],
     );
     for (const run of RUNS) {
       const t = (id) => of(id).typing[run.id];

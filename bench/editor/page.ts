@@ -138,6 +138,21 @@ async function quiet(): Promise<void> {
   await idle();
 }
 
+/**
+ * Waits until the view has settled after an open or a jump: the syntax tree reaches past the
+ * view and the parser no longer works in the background, so what is measured next is typing
+ * or scrolling, not the opening's leftover work.
+ */
+async function settled(view: EditorView): Promise<void> {
+  const deadline = performance.now() + 10_000;
+  while (!syntaxTreeAvailable(view.state, view.viewport.to) || syntaxParserRunning(view)) {
+    if (performance.now() > deadline) break;
+    await sleep(50);
+  }
+  await sleep(300);
+  await quiet();
+}
+
 // ---------------------------------------------------------------------------------------------
 // What the script calls
 
@@ -298,15 +313,7 @@ const bench = {
     const at = where === 'prose' ? line.from + line.text.indexOf(' ', line.length >> 1) + 1 : line.to;
     view.dispatch({ selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: 'center' }) });
     view.focus();
-    // Typing starts once the view has settled: the syntax tree reaches past the view and the
-    // parser is not working in the background.
-    const deadline = performance.now() + 10_000;
-    while (!syntaxTreeAvailable(view.state, view.viewport.to) || syntaxParserRunning(view)) {
-      if (performance.now() > deadline) break;
-      await sleep(50);
-    }
-    await sleep(300);
-    await quiet();
+    await settled(view);
     return { line: number, column: at - line.from, at, hasFocus: view.hasFocus, lineStart: line.text.slice(0, 60) };
   },
 
@@ -333,13 +340,14 @@ const bench = {
   /**
    * Scrolls the open note from its top to its bottom, `stepPx` per animation frame, and returns
    * the time between consecutive frames: each is the work of one scroll step (the editor
-   * measuring, decorating the lines that came into view, layout and paint).
+   * measuring, decorating the lines that came into view, layout and paint). It starts 'at once'
+   * (the parser may still be at work from the opening) or once the view has 'settled'.
    */
-  async scrollThrough(stepPx: number) {
+  async scrollThrough(stepPx: number, start: 'at once' | 'settled') {
     const view = currentView();
     const scroller = view.scrollDOM;
     scroller.scrollTop = 0;
-    await quiet();
+    if (start === 'settled') await settled(view);
     const frames: number[] = [];
     let last = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
     for (;;) {
