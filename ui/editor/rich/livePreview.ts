@@ -1,11 +1,14 @@
 import { syntaxTree } from '@codemirror/language';
+import type { ChangeDesc } from '@codemirror/state';
 import type { DecorationSet, ViewUpdate } from '@codemirror/view';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { remoteImagePreview } from './imageWidget';
 import { parseAhead } from './parseAhead';
+import { changedBlocks } from './changedBlocks';
 import {
   activeLayer,
   caretLine,
+  clipRanges,
   decorateRanges,
   mergeLayers,
   type Span,
@@ -15,40 +18,81 @@ import {
  * Two layers keep caret moves cheap: the base layer decorates the visible text as if
  * the caret were nowhere and is rebuilt only when the text, viewport, syntax tree or
  * configuration change; the active layer redoes the caret's region on top of it, and
- * only when the caret reaches another line.
+ * only when the caret reaches another line. Typing redoes only the blocks it touched: the
+ * rest of the base layer is mapped through the edit, which also leaves the view nothing to
+ * compare or redraw there.
  */
 class LivePreview {
   decorations: DecorationSet = Decoration.none;
   private base: DecorationSet = Decoration.none;
   private caretLineStart = -1;
   private baseValid = false;
+  // The visible ranges the base layer was built for.
+  private visible: readonly Span[] = [];
 
   constructor(view: EditorView) {
-    this.rebuild(view, true, '[CM6] livePreview: initial decoration build failed');
+    this.rebuild(view, 'all', '[CM6] livePreview: initial decoration build failed');
   }
 
   update(update: ViewUpdate): void {
-    const baseStale =
-      update.docChanged ||
-      update.viewportChanged ||
-      syntaxTree(update.startState) !== syntaxTree(update.state) ||
+    const configChanged =
       update.startState.facet(remoteImagePreview) !== update.state.facet(remoteImagePreview);
+    const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
     const caretMoved = caretLine(update.state).from !== this.caretLineStart;
-    if (baseStale || caretMoved) {
-      const withBase = baseStale || !this.baseValid;
-      this.rebuild(update.view, withBase, '[CM6] livePreview: decoration build failed');
+    const failure = '[CM6] livePreview: decoration build failed';
+    const baseStale = update.docChanged || update.viewportChanged || treeChanged || configChanged;
+    if (configChanged || (!this.baseValid && (baseStale || caretMoved))) {
+      this.rebuild(update.view, 'all', failure);
+    } else if (update.docChanged) {
+      const blocks = this.sameVisibleText(update)
+        ? changedBlocks(syntaxTree(update.startState), syntaxTree(update.state), update.changes, update.state.doc)
+        : 'all';
+      this.rebuild(update.view, blocks, failure, update.changes);
+    } else if (update.viewportChanged || treeChanged) {
+      this.rebuild(update.view, 'all', failure);
+    } else if (caretMoved) {
+      this.rebuild(update.view, 'none', failure);
     }
   }
 
-  private rebuild(view: EditorView, withBase: boolean, failure: string): void {
+  // Typing moves the viewport's ends by what it inserts; that is not a scroll.
+  private sameVisibleText(update: ViewUpdate): boolean {
+    const now = update.view.visibleRanges;
+    return (
+      now.length === this.visible.length &&
+      this.visible.every(
+        (span, i) =>
+          update.changes.mapPos(span.from, -1) === now[i].from &&
+          update.changes.mapPos(span.to, 1) === now[i].to,
+      )
+    );
+  }
+
+  /**
+   * Redoes the base layer over `redo` ('all' of it, 'none', or the spans an edit of
+   * `changes` touched, the rest mapped through it), then the active layer.
+   */
+  private rebuild(view: EditorView, redo: 'all' | 'none' | readonly Span[], failure: string, changes?: ChangeDesc): void {
     const { state } = view;
     const caret = caretLine(state);
     try {
       const visible: readonly Span[] = view.visibleRanges;
-      if (withBase) {
+      if (redo === 'all') {
         this.base = Decoration.set(decorateRanges(state, visible, null), true);
-        this.baseValid = true;
+      } else if (redo !== 'none' && redo.length > 0) {
+        const inRedo = (from: number) => redo.some((span) => from >= span.from && from <= span.to);
+        this.base = this.base.map(changes!).update({
+          filter: (from) => !inRedo(from),
+          filterFrom: redo[0].from,
+          filterTo: redo[redo.length - 1].to,
+          add: decorateRanges(state, redo.flatMap((span) => clipRanges(visible, span)), null),
+          sort: true,
+        });
+      } else if (changes) {
+        this.base = this.base.map(changes);
       }
+      this.baseValid = true;
+      this.visible = visible.map(({ from, to }) => ({ from, to }));
       const { region, decorations } = activeLayer(state, visible, caret);
       this.decorations = mergeLayers(this.base, region, decorations);
       this.caretLineStart = caret.from;
