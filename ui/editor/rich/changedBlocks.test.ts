@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import { EditorState, type ChangeSpec } from '@codemirror/state';
-import type { DecorationSet } from '@codemirror/view';
-import { EditorView } from '@codemirror/view';
+import { ChangeSet, EditorState, type ChangeSpec } from '@codemirror/state';
+import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { changedBlocks } from './changedBlocks';
 import { livePreview } from './livePreview';
 import { markdownSyntax } from './markdownSyntax';
-import { previewDecorations } from './previewDecorations';
+import { decorateRanges, previewDecorations, redecorate } from './previewDecorations';
 
 afterEach(() => document.body.replaceChildren());
 
@@ -100,6 +99,32 @@ describe('decorations after an edit', () => {
       expect({ step, drawn }).toEqual({ step, drawn: described(previewDecorations(view.state, view.visibleRanges)) });
     }
     view.destroy();
+  });
+});
+
+describe('decorations after the parser went on', () => {
+  it('are those a full rebuild draws, wherever the shorter tree was cut', () => {
+    // Long enough that a new state parses only its start; fences, lists, quotes and headings
+    // are cut in the middle by one step or another.
+    const chunk =
+      '# Head *x*\n\n```js\nconst a = 1;\n\n- [ ] not a task\n```\n\n- [ ] task\n- item **b**\n\t- [x] nested\n\n' +
+      '> quote *q*\nlazy\n\nSetext ==h==\n---\n\n[link](https://x.y) and `code`\n\n';
+    const doc = chunk.repeat(120) + '```\nunclosed\n\n# not a heading\n';
+    let state = EditorState.create({ doc, extensions: markdownSyntax() });
+    const all = [{ from: 0, to: doc.length }];
+    const full = (s: EditorState) => Decoration.set(decorateRanges(s, all, null), true);
+    let base = full(state);
+    let steps = 0;
+    while (syntaxTree(state).length < doc.length) {
+      const before = syntaxTree(state);
+      ensureSyntaxTree(state, before.length + 97, 5000);
+      state = state.update({}).state;
+      const redo = changedBlocks(before, syntaxTree(state), ChangeSet.empty(doc.length), state.doc);
+      base = redecorate(base, state, all, redo);
+      expect({ steps, drawn: described(base) }).toEqual({ steps, drawn: described(full(state)) });
+      steps++;
+    }
+    expect(steps).toBeGreaterThan(50);
   });
 });
 

@@ -3,7 +3,8 @@
 // item…), so an edit restyles the blocks it touches — as they were parsed before it and as
 // they are parsed after it — and, in turn, every block that overlaps one of those in the other
 // parse: an opened code fence swallows the blocks after it and can turn a lone fence further
-// down, which ran to the end of the note, into its closing one.
+// down, which ran to the end of the note, into its closing one. A tree that only grew (the
+// parser went on in the background) restyles only the blocks it reached.
 import type { ChangeDesc, Text } from '@codemirror/state';
 import type { Tree } from '@lezer/common';
 import type { Span } from './previewDecorations';
@@ -29,14 +30,37 @@ function eachBlock(tree: Tree, from: number, to: number, touching: boolean, each
   });
 }
 
+interface ChangedRange {
+  fromA: number;
+  toA: number;
+  fromB: number;
+  toB: number;
+}
+
 /**
- * The line-aligned spans of the new document whose decorations `changes` can have altered,
- * sorted and disjoint; `before` and `after` are the syntax trees before and after them.
+ * The line-aligned spans of the new document whose decorations can have changed from tree
+ * `before` to tree `after`, sorted and disjoint: where `changes` (empty if only the parse
+ * moved on) edited the text, and where one tree reaches further than the other.
  */
 export function changedBlocks(before: Tree, after: Tree, changes: ChangeDesc, doc: Text): Span[] {
+  // Parsed afresh over the same text (a language came in for code blocks): all of it.
+  if (changes.empty && before !== after && before.length === after.length) return [{ from: 0, to: doc.length }];
+  const ranges: ChangedRange[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
+  // The blocks open where the shorter tree ends, and all past it.
+  const grownFrom = Math.min(changes.mapPos(before.length, -1), after.length);
+  const grownTo = Math.max(changes.mapPos(before.length, 1), after.length);
+  if (grownFrom < grownTo) {
+    const back = changes.invertedDesc;
+    ranges.push({ fromA: back.mapPos(grownFrom, -1), toA: back.mapPos(grownTo, 1), fromB: grownFrom, toB: grownTo });
+  }
+  return blocksAround(before, after, changes, ranges, doc);
+}
+
+function blocksAround(before: Tree, after: Tree, changes: ChangeDesc, ranges: readonly ChangedRange[], doc: Text): Span[] {
   const back = changes.invertedDesc;
   const spans: Span[] = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+  for (const { fromA, toA, fromB, toB } of ranges) {
     let from = fromB;
     let to = toB;
     const widen = (block: Span) => {
@@ -56,7 +80,7 @@ export function changedBlocks(before: Tree, after: Tree, changes: ChangeDesc, do
       if (from === was.from && to === was.to) break;
     }
     spans.push({ from: doc.lineAt(from).from, to: doc.lineAt(Math.min(to, doc.length)).to });
-  });
+  }
   spans.sort((a, b) => a.from - b.from);
   const merged: Span[] = [];
   for (const span of spans) {

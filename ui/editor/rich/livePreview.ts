@@ -8,9 +8,9 @@ import { changedBlocks } from './changedBlocks';
 import {
   activeLayer,
   caretLine,
-  clipRanges,
   decorateRanges,
   mergeLayers,
+  redecorate,
   type Span,
 } from './previewDecorations';
 
@@ -18,9 +18,9 @@ import {
  * Two layers keep caret moves cheap: the base layer decorates the visible text as if
  * the caret were nowhere and is rebuilt only when the text, viewport, syntax tree or
  * configuration change; the active layer redoes the caret's region on top of it, and
- * only when the caret reaches another line. Typing redoes only the blocks it touched: the
- * rest of the base layer is mapped through the edit, which also leaves the view nothing to
- * compare or redraw there.
+ * only when the caret reaches another line. Typing, and the parser reaching further, redo
+ * only the blocks they touched: the rest of the base layer is kept (mapped through the edit),
+ * which also leaves the view nothing to compare or redraw there.
  */
 class LivePreview {
   decorations: DecorationSet = Decoration.none;
@@ -43,19 +43,18 @@ class LivePreview {
     const baseStale = update.docChanged || update.viewportChanged || treeChanged || configChanged;
     if (configChanged || (!this.baseValid && (baseStale || caretMoved))) {
       this.rebuild(update.view, 'all', failure);
-    } else if (update.docChanged) {
-      const blocks = this.sameVisibleText(update)
+    } else if (baseStale) {
+      const redo = this.sameVisibleText(update)
         ? changedBlocks(syntaxTree(update.startState), syntaxTree(update.state), update.changes, update.state.doc)
         : 'all';
-      this.rebuild(update.view, blocks, failure, update.changes);
-    } else if (update.viewportChanged || treeChanged) {
-      this.rebuild(update.view, 'all', failure);
+      this.rebuild(update.view, redo, failure, update.changes);
     } else if (caretMoved) {
       this.rebuild(update.view, 'none', failure);
     }
   }
 
-  // Typing moves the viewport's ends by what it inserts; that is not a scroll.
+  // Whether the same text is in view: typing moves the viewport's ends by what it inserts,
+  // which is not a scroll.
   private sameVisibleText(update: ViewUpdate): boolean {
     const now = update.view.visibleRanges;
     return (
@@ -69,8 +68,9 @@ class LivePreview {
   }
 
   /**
-   * Redoes the base layer over `redo` ('all' of it, 'none', or the spans an edit of
-   * `changes` touched, the rest mapped through it), then the active layer.
+   * Redoes the base layer over `redo` ('all' of it, 'none', or the spans an edit or a new
+   * syntax tree touched, the rest kept, mapped through the edit's `changes`), then the
+   * active layer.
    */
   private rebuild(view: EditorView, redo: 'all' | 'none' | readonly Span[], failure: string, changes?: ChangeDesc): void {
     const { state } = view;
@@ -79,17 +79,8 @@ class LivePreview {
       const visible: readonly Span[] = view.visibleRanges;
       if (redo === 'all') {
         this.base = Decoration.set(decorateRanges(state, visible, null), true);
-      } else if (redo !== 'none' && redo.length > 0) {
-        const inRedo = (from: number) => redo.some((span) => from >= span.from && from <= span.to);
-        this.base = this.base.map(changes!).update({
-          filter: (from) => !inRedo(from),
-          filterFrom: redo[0].from,
-          filterTo: redo[redo.length - 1].to,
-          add: decorateRanges(state, redo.flatMap((span) => clipRanges(visible, span)), null),
-          sort: true,
-        });
-      } else if (changes) {
-        this.base = this.base.map(changes);
+      } else if (redo !== 'none') {
+        this.base = redecorate(this.base, state, visible, redo, changes);
       }
       this.baseValid = true;
       this.visible = visible.map(({ from, to }) => ({ from, to }));

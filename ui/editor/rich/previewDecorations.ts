@@ -2,7 +2,7 @@
 // checked without a laid-out view. Marks are hidden unless their node touches the
 // caret's line; there they show, dimmed.
 import { syntaxTree } from '@codemirror/language';
-import type { EditorState, Line, Range, Text } from '@codemirror/state';
+import type { ChangeDesc, EditorState, Line, Range, Text } from '@codemirror/state';
 import type { DecorationSet } from '@codemirror/view';
 import { Decoration, WidgetType } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef, Tree } from '@lezer/common';
@@ -459,6 +459,29 @@ export function mergeLayers(
     filterFrom: region.from,
     filterTo: region.to,
     add: active,
+    sort: true,
+  });
+}
+
+/**
+ * `base` (decorated as if the caret were nowhere) with the `redo` spans decorated afresh over
+ * `visible` and the rest kept, mapped through `changes` when the text changed.
+ */
+export function redecorate(
+  base: DecorationSet,
+  state: EditorState,
+  visible: readonly Span[],
+  redo: readonly Span[],
+  changes?: ChangeDesc,
+): DecorationSet {
+  const mapped = changes ? base.map(changes) : base;
+  if (redo.length === 0) return mapped;
+  const inRedo = (from: number) => redo.some((span) => from >= span.from && from <= span.to);
+  return mapped.update({
+    filter: (from) => !inRedo(from),
+    filterFrom: redo[0].from,
+    filterTo: redo[redo.length - 1].to,
+    add: decorateRanges(state, redo.flatMap((span) => clipRanges(visible, span)), null),
     sort: true,
   });
 }
