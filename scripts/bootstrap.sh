@@ -12,6 +12,7 @@ packages=(
   chromium
   python3
   ripgrep # the floor the to-do scanning benchmark is printed beside
+  fonts-noto-color-emoji # the due-date 📅 and other emoji in notes, as desktops draw them
 )
 
 missing=()
