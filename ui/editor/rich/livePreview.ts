@@ -2,9 +2,9 @@ import { syntaxTree } from '@codemirror/language';
 import type { ChangeDesc } from '@codemirror/state';
 import type { DecorationSet, ViewUpdate } from '@codemirror/view';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
+import { changedBlocks } from './changedBlocks';
 import { remoteImagePreview } from './imageWidget';
 import { parseAhead } from './parseAhead';
-import { changedBlocks } from './changedBlocks';
 import {
   activeLayer,
   caretLine,
