@@ -1,11 +1,12 @@
 // The scrolling list of groups. Rows have fixed heights and are placed absolutely, and only
 // those in view (with a margin) are drawn, so twenty thousand tasks scroll like twenty.
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { useMediaQuery } from '../shell/useMediaQuery';
+import { rangeInView, useScrollViewport } from '../shell/windowing';
 import { TaskRow, type TaskRowHandlers } from './TaskRow';
-import { layoutRows, rowsInView, type RowSizes, type TodoRow } from './todoRows';
+import { layoutRows, type RowSizes, type TodoRow } from './todoRows';
 import { todoTexts } from './todoTexts';
 import type { NoteGroup } from './todoView';
 
@@ -65,29 +66,12 @@ export function TodoList({ rows, now, handlers, onToggleNote }: TodoListProps) {
   const narrow = useMediaQuery(NARROW_SCREEN);
   const layout = useMemo(() => layoutRows(rows, ROW_SIZES[narrow ? 'narrow' : 'wide']), [rows, narrow]);
   const container = useRef<HTMLDivElement>(null);
-  const [viewport, setViewport] = useState({ top: 0, height: 0 });
-
-  const measure = useCallback(() => {
-    const element = container.current;
-    if (element) setViewport({ top: element.scrollTop, height: element.clientHeight });
-  }, []);
+  const viewport = useScrollViewport(container);
+  const { measure } = viewport;
   // Drawn before the frame that shows the new scroll position, so a jump further than the
   // margin never shows an empty frame.
   const onScroll = useCallback(() => flushSync(measure), [measure]);
-
-  useLayoutEffect(() => {
-    const element = container.current;
-    if (!element) return;
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [measure]);
-
-  // Without a measured height (first frame, or no layout at all) the window's height serves.
-  const viewHeight = viewport.height || window.innerHeight;
-  const [start, end] = rowsInView(layout, viewport.top - OVERSCAN_PX, viewport.top + viewHeight + OVERSCAN_PX);
+  const [start, end] = rangeInView(layout, viewport.top - OVERSCAN_PX, viewport.top + viewport.height + OVERSCAN_PX);
 
   const drawn = [];
   for (let i = start; i < end; i++) {

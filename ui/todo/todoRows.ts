@@ -1,6 +1,7 @@
 // The grouped list as one flat run of fixed-height rows (folder headings, note headers,
 // tasks, sub-tasks), so that the panel draws only the rows in view however many tasks the
 // index holds.
+import { stackRows, type StackLayout } from '../shell/windowing';
 import type { TodoItem } from './todoParser';
 import type { FolderGroup, NoteGroup } from './todoView';
 
@@ -47,49 +48,10 @@ export interface RowSizes {
   datedTask: number;
 }
 
-export interface RowLayout {
-  tops: Float64Array;
-  heights: Float64Array;
-  total: number;
-}
-
-export function layoutRows(rows: readonly TodoRow[], sizes: RowSizes): RowLayout {
-  const tops = new Float64Array(rows.length);
-  const heights = new Float64Array(rows.length);
-  let y = 0;
-  rows.forEach((row, i) => {
-    let height: number;
-    if (row.kind === 'folder') {
-      if (!row.first) y += sizes.folderGap;
-      height = sizes.folder;
-    } else if (row.kind === 'note') {
-      height = sizes.note;
-    } else {
-      height = row.task.dueDate ? sizes.datedTask : sizes.task;
-    }
-    tops[i] = y;
-    heights[i] = height;
-    y += height;
-  });
-  return { tops, heights, total: y };
-}
-
-/** The indices of the rows that overlap [from, to), as a half-open range. */
-export function rowsInView(layout: RowLayout, from: number, to: number): [start: number, end: number] {
-  const { tops, heights } = layout;
-  let low = 0;
-  let high = tops.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (tops[mid]! + heights[mid]! <= from) low = mid + 1;
-    else high = mid;
-  }
-  const start = low;
-  high = tops.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (tops[mid]! < to) low = mid + 1;
-    else high = mid;
-  }
-  return [start, low];
+export function layoutRows(rows: readonly TodoRow[], sizes: RowSizes): StackLayout {
+  return stackRows(
+    rows,
+    (row) => (row.kind === 'folder' ? sizes.folder : row.kind === 'note' ? sizes.note : row.task.dueDate ? sizes.datedTask : sizes.task),
+    (row) => (row.kind === 'folder' && !row.first ? sizes.folderGap : 0),
+  );
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { TodoFilterStatus, TodoSortOrder } from '../shell/preferencesStore';
 import { parseTodos, type TodoItem } from './todoParser';
-import { flattenGroups, layoutRows, rowsInView, type TodoRow } from './todoRows';
+import { rangeInView } from '../shell/windowing';
+import { flattenGroups, layoutRows, type TodoRow } from './todoRows';
 import {
   filterTasks,
   folderPathsOf,
@@ -221,10 +222,10 @@ describe('rows of the list', () => {
     expect([...layout.tops]).toEqual([0, 20, 30, 60, 90, 120, 164, 174]);
     expect(layout.total).toBe(204);
     // Half-open: a row ending exactly at `from` is out, one starting exactly at `to` is out.
-    expect(rowsInView(layout, 60, 120)).toEqual([3, 5]);
-    expect(rowsInView(layout, 59, 121)).toEqual([2, 6]);
-    expect(rowsInView(layout, -400, 0)).toEqual([0, 0]);
-    expect(rowsInView(layout, 190, 1000)).toEqual([7, 8]);
+    expect(rangeInView(layout, 60, 120)).toEqual([3, 5]);
+    expect(rangeInView(layout, 59, 121)).toEqual([2, 6]);
+    expect(rangeInView(layout, -400, 0)).toEqual([0, 0]);
+    expect(rangeInView(layout, 190, 1000)).toEqual([7, 8]);
   });
 
   it('puts the gap above every folder heading but the first', () => {

@@ -19,6 +19,7 @@ import { eventBus } from '../eventBus';
 import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
 import { useMediaQuery } from '../useMediaQuery';
+import { rangeInView, useScrollViewport } from '../windowing';
 import { ContextMenu } from './ContextMenu';
 import { contextMenuItems, currentMenuEnvironment, type MenuAction } from './contextMenu';
 import { FileInfoDialog, RemoveRootDialog, TransferDialog } from './dialogs';
@@ -34,7 +35,7 @@ import { FileTreeItem, rowIndent, type RowHandlers, type RowMode } from './FileT
 import { InlineNameField } from './InlineNameField';
 import { RootHeader, type RootHeaderHandlers } from './RootHeader';
 import { sidebarTexts } from './sidebarTexts';
-import { buildItems, itemsInView, layoutItems, type CreateField, type DisplayItem, type ItemSizes } from './treeLayout';
+import { buildItems, layoutItems, type CreateField, type DisplayItem, type ItemSizes } from './treeLayout';
 import { moveFocus, nameToCreate, rootToggle, visibleFileIds, visibleRows, type VisibleRow } from './treeModel';
 import { useTreeDrop } from './useTreeDrop';
 
@@ -92,7 +93,6 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const [fileInfo, setFileInfo] = useState<FileInfo | null>(null);
   const [removingRootId, setRemovingRootId] = useState<string | null>(null);
   const [transfer, setTransfer] = useState<TransferState | null>(null);
-  const [viewport, setViewport] = useState({ top: 0, height: 0 });
 
   const container = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -134,28 +134,12 @@ export function FileTree({ emptyState }: FileTreeProps) {
 
   // --- windowing ---------------------------------------------------------------------
 
-  const measure = useCallback(() => {
-    const element = container.current;
-    if (element) setViewport({ top: element.scrollTop, height: element.clientHeight });
-  }, []);
-
-  useLayoutEffect(() => {
-    const element = container.current;
-    if (!element) return;
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [measure, directories.length === 0, isLoading]);
-
+  const viewport = useScrollViewport(container, [directories.length === 0, isLoading]);
   const listTop = list.current?.offsetTop ?? 0;
-  // Without a measured height (first frame, or no layout at all) the window's height serves.
-  const viewHeight = viewport.height || window.innerHeight;
-  const [start, end] = itemsInView(
+  const [start, end] = rangeInView(
     layout,
     viewport.top - listTop - OVERSCAN_PX,
-    viewport.top - listTop + viewHeight + OVERSCAN_PX,
+    viewport.top - listTop + viewport.height + OVERSCAN_PX,
   );
 
   const rendered = useMemo(() => {
@@ -473,7 +457,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
         tabIndex={0}
         role={hasTree ? 'tree' : undefined}
         aria-activedescendant={hasTree && focusedIndex >= 0 ? `file-tree-row-${focusedIndex}` : undefined}
-        onScroll={measure}
+        onScroll={viewport.measure}
         onKeyDown={onKeyDown}
         onBlur={(event) => {
           if (event.target === event.currentTarget) setKeyboardMode(false);

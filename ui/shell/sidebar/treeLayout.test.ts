@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FileNode, RootFolderNode } from '../../services/fileService';
-import { buildItems, itemsInView, layoutItems, type CreateField } from './treeLayout';
+import { rangeInView } from '../windowing';
+import { buildItems, layoutItems, type CreateField } from './treeLayout';
 import { visibleRows } from './treeModel';
 
 const node = (id: string, type: 'file' | 'folder'): FileNode => ({ id, name: id.split('/').pop() ?? id, type });
@@ -82,6 +83,6 @@ describe('windowing', () => {
     [184, 400, [6, 6]],
   ])('the view from %i to %i holds items %j', (from, to, range) => {
     const layout = layoutItems(buildItems(directories, rows, null, null).items, sizes);
-    expect(itemsInView(layout, from, to)).toEqual(range);
+    expect(rangeInView(layout, from, to)).toEqual(range);
   });
 });

@@ -1,6 +1,7 @@
 // The tree as one flat list of display items (root headers, rows, the inline create field,
 // the transfer indicator) with fixed heights, so that only the items in view are drawn.
 import type { RootFolderNode } from '../../services/fileService';
+import { stackRows, type StackLayout } from '../windowing';
 import { dropTargetKey, type DropTarget } from './dragAndDrop';
 import type { VisibleRow } from './treeModel';
 
@@ -73,47 +74,10 @@ export interface ItemSizes {
   transfer: number;
 }
 
-export interface ItemLayout {
-  /** Where each item's element starts. */
-  tops: number[];
-  heights: number[];
-  total: number;
-}
-
-export function layoutItems(items: readonly DisplayItem[], sizes: ItemSizes): ItemLayout {
-  const tops: number[] = new Array(items.length);
-  const heights: number[] = new Array(items.length);
-  let y = 0;
-  items.forEach((item, index) => {
-    if (item.kind === 'root') {
-      if (!item.first) y += sizes.headerGap;
-      heights[index] = sizes.header;
-    } else {
-      heights[index] = item.kind === 'transfer' ? sizes.transfer : sizes.row;
-    }
-    tops[index] = y;
-    y += heights[index];
-  });
-  return { tops, heights, total: y };
-}
-
-/** The indices of the items that overlap [from, to), as a half-open range. */
-export function itemsInView(layout: ItemLayout, from: number, to: number): [start: number, end: number] {
-  const { tops, heights } = layout;
-  // First item whose bottom lies below `from`.
-  let low = 0;
-  let high = tops.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (tops[mid] + heights[mid] <= from) low = mid + 1;
-    else high = mid;
-  }
-  const start = low;
-  high = tops.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (tops[mid] < to) low = mid + 1;
-    else high = mid;
-  }
-  return [start, low];
+export function layoutItems(items: readonly DisplayItem[], sizes: ItemSizes): StackLayout {
+  return stackRows(
+    items,
+    (item) => (item.kind === 'root' ? sizes.header : item.kind === 'transfer' ? sizes.transfer : sizes.row),
+    (item) => (item.kind === 'root' && !item.first ? sizes.headerGap : 0),
+  );
 }
