@@ -14,6 +14,7 @@ import {
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { isCanvasFile } from '../services/supportedFiles';
+import { IconButton, type IconButtonProps } from '../shell/IconButton';
 import { messages } from '../shell/messages';
 import { isMobileHost } from '../shell/platform';
 import { preferencesStore } from '../shell/preferencesStore';
@@ -218,28 +219,8 @@ function useWideWindow(): boolean {
   return wide;
 }
 
-interface HeaderButtonProps {
-  label: string;
-  onClick(): void;
-  active?: boolean;
-  showLabel?: boolean;
-  children: ReactNode;
-}
-
-function HeaderButton({ label, onClick, active = false, showLabel = false, children }: HeaderButtonProps) {
-  return (
-    <button
-      type="button"
-      className={active ? 'editor-pane__button is-active' : 'editor-pane__button'}
-      title={label}
-      aria-label={label}
-      aria-pressed={active || undefined}
-      onClick={onClick}
-    >
-      {children}
-      {showLabel && <span>{label}</span>}
-    </button>
-  );
+function HeaderButton(props: Omit<IconButtonProps, 'className'>) {
+  return <IconButton {...props} className="editor-pane__button" />;
 }
 
 /** The note's name; clicking it edits the name in place. */

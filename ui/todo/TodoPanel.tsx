@@ -2,7 +2,8 @@
 // in place and opened at its line. Filter choices are preferences; which groups are folded
 // and whether the search field is open last only while the panel is shown.
 import { CircleDot, ListChecks, Search, SlidersHorizontal, X } from 'lucide-react';
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { IconButton } from '../shell/IconButton';
 import { messages } from '../shell/messages';
 import { preferencesStore, type TodoFilterStatus } from '../shell/preferencesStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
@@ -60,31 +61,6 @@ function toggledIn<T>(set: ReadonlySet<T>, value: T): ReadonlySet<T> {
   return next;
 }
 
-function HeaderButton({
-  label,
-  active = false,
-  onClick,
-  children,
-}: {
-  label: string;
-  active?: boolean;
-  onClick(): void;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      className={`todo-icon-button${active ? ' is-active' : ''}`}
-      title={label}
-      aria-label={label}
-      aria-pressed={active ? true : undefined}
-      onClick={onClick}
-    >
-      {children}
-    </button>
-  );
-}
-
 function TodoHeader({ count }: { count: number }) {
   const query = preferencesStore((s) => s.todoSearchQuery);
   const filterBarOpen = preferencesStore((s) => s.todoFilterBarOpen);
@@ -121,20 +97,20 @@ function TodoHeader({ count }: { count: number }) {
       )}
       <span className="todo-header__actions">
         {searchOpen ? (
-          <HeaderButton
+          <IconButton
             label={todoTexts.SEARCH_CLOSE}
             onClick={() => (query !== '' ? preferences.setTodoSearchQuery('') : closeSearch())}
           >
             <X size={15} aria-hidden />
-          </HeaderButton>
+          </IconButton>
         ) : (
-          <HeaderButton label={todoTexts.SEARCH_OPEN} onClick={() => setSearchOpen(true)}>
+          <IconButton label={todoTexts.SEARCH_OPEN} onClick={() => setSearchOpen(true)}>
             <Search size={15} aria-hidden />
-          </HeaderButton>
+          </IconButton>
         )}
-        <HeaderButton label={todoTexts.ADVANCED_FILTERS} active={filterBarOpen} onClick={preferences.toggleTodoFilterBar}>
+        <IconButton label={todoTexts.ADVANCED_FILTERS} active={filterBarOpen} onClick={preferences.toggleTodoFilterBar}>
           <SlidersHorizontal size={15} aria-hidden />
-        </HeaderButton>
+        </IconButton>
       </span>
     </header>
   );

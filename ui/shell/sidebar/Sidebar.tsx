@@ -14,9 +14,10 @@ import {
   Timer,
   TriangleAlert,
 } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { requestCommandPalette } from '../commandPalette';
+import { IconButton } from '../IconButton';
 import { messages } from '../messages';
 import { openExternalUrl } from '../openExternalUrl';
 import { preferencesStore } from '../preferencesStore';
@@ -43,7 +44,7 @@ function SidebarHeader() {
     <header className="sidebar__header">
       <button
         type="button"
-        className="sidebar-icon-button sidebar__logo"
+        className="icon-button sidebar__logo"
         title={messages.SIDEBAR_TREE_TOGGLE}
         aria-label={messages.SIDEBAR_TREE_TOGGLE}
         onClick={preferences.toggleLeftPanel}
@@ -75,15 +76,6 @@ function SidebarHeader() {
   );
 }
 
-/** A small square button whose tooltip is also its accessible name. */
-function IconButton({ label, onClick, children }: { label: string; onClick(): void; children: ReactNode }) {
-  return (
-    <button type="button" className="sidebar-icon-button" title={label} aria-label={label} onClick={onClick}>
-      {children}
-    </button>
-  );
-}
-
 function BrowserWarning({ onDismiss }: { onDismiss(): void }) {
   return (
     <div className="sidebar__warning" role="note">
@@ -97,7 +89,7 @@ function BrowserWarning({ onDismiss }: { onDismiss(): void }) {
       </div>
       <button
         type="button"
-        className="sidebar-icon-button sidebar__warning-dismiss"
+        className="icon-button sidebar__warning-dismiss"
         aria-label={messages.BROWSER_WARNING_DISMISS}
         title={messages.BROWSER_WARNING_DISMISS}
         onClick={onDismiss}
@@ -154,7 +146,7 @@ function BottomBar() {
         <div className="sidebar__settings" role="group" aria-label={messages.SIDEBAR_SETTINGS}>
           <button
             type="button"
-            className="sidebar-icon-button sidebar__lock-timeout"
+            className="icon-button sidebar__lock-timeout"
             title={lockTitle}
             aria-label={lockTitle}
             onClick={preferences.cycleAutoLockTimeout}
@@ -179,7 +171,7 @@ function BottomBar() {
         </IconButton>
         <button
           type="button"
-          className={`sidebar-icon-button${settingsOpen ? ' is-active' : ''}`}
+          className={`icon-button sidebar-icon-button${settingsOpen ? ' is-active' : ''}`}
           title={messages.SIDEBAR_SETTINGS}
           aria-label={messages.SIDEBAR_SETTINGS}
           aria-expanded={settingsOpen}
