@@ -18,13 +18,12 @@ import { continueTaskLine } from './taskContinuation';
 
 export interface EditorSlots {
   lineSeparator: Compartment;
-  readOnly: Compartment;
   lineNumbers: Compartment;
   remoteImagePreview: Compartment;
 }
 
 export function createSlots(): EditorSlots {
-  return { lineSeparator: new Compartment(), readOnly: new Compartment(), lineNumbers: new Compartment(), remoteImagePreview: new Compartment() };
+  return { lineSeparator: new Compartment(), lineNumbers: new Compartment(), remoteImagePreview: new Compartment() };
 }
 
 export interface EditorSetupOptions {
@@ -58,7 +57,6 @@ export const lineSeparatorSlotValue = (separator: string): Extension => [
 
 export const lineNumberSlotValue = (on: boolean): Extension => (on ? lineNumbers() : []);
 export const remoteImagePreviewSlotValue = (on: boolean): Extension => remoteImagePreview.of(on);
-export const readOnlySlotValue = (on: boolean): Extension => EditorState.readOnly.of(on);
 
 export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
   const { slots } = options;
@@ -69,7 +67,7 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     ]),
     history({ newGroupDelay: 500, minDepth: 100 }),
     slots.lineSeparator.of(lineSeparatorSlotValue(options.lineSeparator)),
-    slots.readOnly.of(readOnlySlotValue(options.readOnly)),
+    EditorState.readOnly.of(options.readOnly),
     indentUnit.of('\t'),
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
     gutters({ fixed: false }),
