@@ -12,13 +12,12 @@ import { SaveConflictDialog, useSaveConflictDialog } from './saveConflicts';
 import { useGlobalShortcuts } from './shortcuts';
 import { applyTheme } from './theme';
 import { useLeavePageGuard } from './unsavedWork';
-import { useMediaQuery } from './useMediaQuery';
+import { MOBILE_WIDTH_QUERY, useMediaQuery } from './useMediaQuery';
 import { useWriteQueue } from './writeQueue';
 import './shell.css';
 
 const MobileLayout = lazy(() => import('./MobileLayout'));
 
-export const MOBILE_WIDTH_QUERY = '(max-width: 768px)';
 export const LANDSCAPE_PHONE_QUERY = '(orientation: landscape) and (max-height: 600px) and (pointer: coarse)';
 
 function useThemePreference(): void {

@@ -1,5 +1,8 @@
 import { useCallback, useSyncExternalStore } from 'react';
 
+/** Screens this narrow get the one-panel layout and touch-sized rows. */
+export const MOBILE_WIDTH_QUERY = '(max-width: 768px)';
+
 /** Whether the media query matches, followed live. False where media queries are missing. */
 export function useMediaQuery(query: string): boolean {
   const subscribe = useCallback(

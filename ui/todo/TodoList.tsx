@@ -3,14 +3,13 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef } from 'react';
 import { flushSync } from 'react-dom';
-import { useMediaQuery } from '../shell/useMediaQuery';
+import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../shell/useMediaQuery';
 import { rangeInView, useScrollViewport } from '../shell/windowing';
 import { TaskRow, type TaskRowHandlers } from './TaskRow';
 import { layoutRows, type RowSizes, type TodoRow } from './todoRows';
 import { todoTexts } from './todoTexts';
 import type { NoteGroup } from './todoView';
 
-const NARROW_SCREEN = '(max-width: 768px)';
 /** Drawn beyond the visible part, so fast scrolling does not show blank space. */
 const OVERSCAN_PX = 400;
 
@@ -63,7 +62,7 @@ export interface TodoListProps {
 }
 
 export function TodoList({ rows, now, handlers, onToggleNote }: TodoListProps) {
-  const narrow = useMediaQuery(NARROW_SCREEN);
+  const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const layout = useMemo(() => layoutRows(rows, ROW_SIZES[narrow ? 'narrow' : 'wide']), [rows, narrow]);
   const container = useRef<HTMLDivElement>(null);
   const viewport = useScrollViewport(container);

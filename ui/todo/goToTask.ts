@@ -4,16 +4,16 @@
 import { editorStore } from '../editor/editorStore';
 import { eventBus } from '../shell/eventBus';
 import { preferencesStore } from '../shell/preferencesStore';
+import { MOBILE_WIDTH_QUERY } from '../shell/useMediaQuery';
 import { setPendingScroll } from './pendingScroll';
 import type { TodoItem } from './todoParser';
 
-const NARROW_SCREEN = '(max-width: 768px)';
 
 export function goToTask(task: TodoItem): void {
   setPendingScroll(task.fileId, task.lineNumber);
   editorStore.getState().openFile(task.fileId, task.fileName);
   // The narrow layout shows one thing at a time: bring the editor forward.
-  if (typeof window.matchMedia === 'function' && window.matchMedia(NARROW_SCREEN).matches) {
+  if (typeof window.matchMedia === 'function' && window.matchMedia(MOBILE_WIDTH_QUERY).matches) {
     preferencesStore.getState().setMobileActiveTab('editor');
   }
   eventBus.emit('scroll-to-line', { fileId: task.fileId, lineNumber: task.lineNumber });

@@ -18,7 +18,7 @@ import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
 import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
-import { useMediaQuery } from '../useMediaQuery';
+import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../useMediaQuery';
 import { rangeInView, useScrollViewport } from '../windowing';
 import { ContextMenu } from './ContextMenu';
 import { contextMenuItems, currentMenuEnvironment, type MenuAction } from './contextMenu';
@@ -41,7 +41,6 @@ import { useTreeDrop } from './useTreeDrop';
 
 /** Row heights: 4 or 6 px above and below a 20 px line; 48 px touch rows on narrow screens. */
 export const ROW_HEIGHTS = { dense: 28, sparse: 32, narrow: 48 } as const;
-const NARROW_SCREEN = '(max-width: 768px)';
 /** Drawn beyond the visible part, so fast scrolling does not show blank space. */
 const OVERSCAN_PX = 320;
 
@@ -82,7 +81,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const primaryFileId = editorStore((s) => s.primaryFileId);
   const density = preferencesStore((s) => s.sidebarDensity);
   const fontSize = preferencesStore((s) => s.sidebarFontSize);
-  const narrow = useMediaQuery(NARROW_SCREEN);
+  const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
 
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [keyboardMode, setKeyboardMode] = useState(false);
