@@ -98,7 +98,7 @@ function TodoHeader({ count }: { count: number }) {
       <span className="todo-header__actions">
         {searchOpen ? (
           <IconButton
-            label={todoTexts.SEARCH_CLOSE}
+            label={messages.SEARCH_PANEL_CLOSE}
             onClick={() => (query !== '' ? preferences.setTodoSearchQuery('') : closeSearch())}
           >
             <X size={15} aria-hidden />

@@ -96,9 +96,6 @@ export class NotePlaces {
   }
 }
 
-const sameSpot = (a: Place | undefined, b: Place) =>
-  a !== undefined && a.parentId === b.parentId && a.name === b.name && a.parentListing === b.parentListing && a.isRoot === b.isRoot;
-
 export class Survey {
   /** Per folder the walk stops at ("" for open roots only): id → whereabouts. */
   private readonly found = new Map<string, Map<string, Whereabouts>>();
@@ -124,14 +121,10 @@ export class Survey {
     return result;
   }
 
-  private remember(id: string, place: Place): void {
-    if (!sameSpot(this.places.get(id), place)) this.places.set(id, place);
-  }
-
   private walk(id: string, stopAt: string | undefined): Whereabouts {
     const { tree } = this;
     const root = rootById(tree, id);
-    if (root) this.remember(id, { parentId: null, name: root.name, parentListing: undefined, isRoot: true });
+    if (root) this.places.set(id, { parentId: null, name: root.name, parentListing: undefined, isRoot: true });
     if (root) return PLACED_HERE;
     // Paths start at the stop, but the stop itself may have left the tree.
     if (id === stopAt) return this.whereabouts(id).kind === 'gone' ? GONE : PLACED_HERE;
@@ -140,7 +133,7 @@ export class Survey {
     if (parentId !== null) {
       const parentListing = childrenOf(tree, parentId);
       const name = (parentListing && indexOf(parentListing).get(id)?.name) ?? this.places.get(id)?.name ?? id;
-      this.remember(id, { parentId, name, parentListing, isRoot: false });
+      this.places.set(id, { parentId, name, parentListing, isRoot: false });
     } else {
       const place = this.places.get(id);
       if (!place) return UNKNOWN;

@@ -5,7 +5,6 @@ import type { TodoStatus } from './todoParser';
 
 export const todoTexts = {
   SEARCH_OPEN: 'Search tasks',
-  SEARCH_CLOSE: 'Close search',
   ADVANCED_FILTERS: 'Advanced filters',
   SORT: 'Sort',
   /** How a folder path shows when it is empty. */

@@ -36,7 +36,7 @@ export interface FolderGroup {
   notes: NoteGroup[];
 }
 
-export function matchesStatus(task: TodoItem, statuses: readonly TodoFilterStatus[]): boolean {
+function matchesStatus(task: TodoItem, statuses: readonly TodoFilterStatus[]): boolean {
   if (statuses.length === 0) return !task.completed;
   if (task.completed) return statuses.includes('completed');
   if (task.inProgress) return statuses.includes('in-progress');
