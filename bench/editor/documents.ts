@@ -1,6 +1,7 @@
 // The notes the editor benchmark opens: the same mix of Markdown as a working notebook
 // (headings, wrapped paragraphs with links and inline code, bullet and task lists, code
 // fences), generated from a fixed seed so every run and every editor gets the same text.
+import { seededRandom } from '../../ui/testing/seededRandom';
 
 const WORDS = (
   'the note plan meeting draft review project budget release client design notes idea ' +
@@ -11,20 +12,8 @@ const WORDS = (
 
 const LANGUAGES = ['ts', 'js', 'python', 'bash', 'json', 'css'];
 
-/** A small deterministic generator (mulberry32); the same seed gives the same note. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function blocks(seed: number): () => string[] {
-  const next = random(seed);
+  const next = seededRandom(seed);
   const pick = <T>(xs: readonly T[]): T => xs[Math.floor(next() * xs.length)];
   const between = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
   const words = (n: number) => Array.from({ length: n }, () => pick(WORDS)).join(' ');

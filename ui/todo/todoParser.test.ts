@@ -8,18 +8,9 @@ import {
   type TodoItem,
   type TodoStatus,
 } from './todoParser';
+import { seededBelow } from '../testing/seededRandom';
 
 const march5 = new Date(2025, 2, 5);
-
-/** Whole numbers below n, the same sequence every run (mulberry32). */
-function seededRandom(seed: number): (n: number) => number {
-  return (n) => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) % n;
-  };
-}
 
 type Expected = Partial<TodoItem>;
 const open = (text: string, more: Expected = {}): Expected => ({ status: 'incomplete', text, ...more });
@@ -144,7 +135,7 @@ describe('parseTodos', () => {
   it('agrees with the task-line grammar on generated lines', () => {
     const grammar = /^(\s*(?:[-*+]\s+)?)\[[~ xX]\]\s+(.+)$/s;
     const alphabet = [' ', '\t', '\u00a0', '\u2028', '\u3000', '\ufeff', '\u200b', '\u0085', '\v', '-', '*', '+', '[', ']', ' ', 'x', 'X', '~', '1', '.', '>', 'a', '\r'];
-    const random = seededRandom(7);
+    const random = seededBelow(7);
     let tasks = 0;
     for (let round = 0; round < 30_000; round++) {
       // Lines built like tasks are far more telling than random ones: a prefix, often a
@@ -170,7 +161,7 @@ describe('due dates in task text', () => {
   it('agree with the due-date pattern on generated texts', () => {
     const pattern = /📅\s*(\d{4}-\d{2}-\d{2})/u;
     const pieces = ['📅', ' ', '\u00a0', '\u200b', '2025-03-05', '2024-02-29', '2025-13-01', '2025-3-5', '2025-03-0', '5', 'x', '-', '📅 2025-02-30'];
-    const random = seededRandom(11);
+    const random = seededBelow(11);
     let dated = 0;
     for (let round = 0; round < 20_000; round++) {
       let text = 'a';

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it, vi } from 'vitest';
 import { startStdioHost } from '../services/testing/stdioHost';
+import { seededRandom } from '../testing/seededRandom';
 
 // The host processes the stdio harness starts, so the test can kill them. A killed host
 // leaves its input pipe broken; writes still buffered for it fail, and that is expected.
@@ -32,18 +33,6 @@ const SEED = 0x5eed_2024;
 const KILLS = 20;
 const LINES = 60_000;
 const MAX_KILL_DELAY_MS = 300;
-
-/** A small seeded generator (mulberry32), so a failing run can be repeated. */
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** About 2 MB of numbered lines, closed by a line with the checksum of all lines above it. */
 function version(label: string): string {
@@ -95,7 +84,7 @@ it('keeps a 2 MB note whole through host kills in the middle of saves', { timeou
   // The killed saves' clean-up warnings ("could not remove" the temporary file) are expected.
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.stubGlobal('localStorage', memoryStorage());
-  const random = seeded(SEED);
+  const random = seededRandom(SEED);
   const figures = { kills: 0, savesCompleted: 0, killedSaveLanded: 0, killedSaveLost: 0, leftoverTempFiles: 0 };
   let next = 0;
 

@@ -3,6 +3,7 @@ import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { ChangeSet, EditorState, type ChangeSpec } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
+import { seededRandom } from '../../testing/seededRandom';
 import { changedBlocks } from './changedBlocks';
 import { livePreview } from './livePreview';
 import { markdownSyntax } from './markdownSyntax';
@@ -79,8 +80,7 @@ describe('decorations after an edit', () => {
 
   it('stay those a full rebuild draws through a long run of random edits', () => {
     // A fixed seed: a failure names the step, and the same run reproduces it.
-    let seed = 7;
-    const next = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const next = seededRandom(7);
     const pieces = ['```\n', '```', '- [ ] ', '- ', '1. ', '\n', '\n\n', '**', '*', '==', '> ', '# ', '---\n', '===\n', '\t', 'word ', '[l](u)', '`'];
     const doc = '# Notes\n\nSome *text* and **more**.\n\n- a\n- [x] b\n\t- c\n\n> quote\n\n```js\ncode\n```\n\ntail ==hi==';
     const view = new EditorView({
