@@ -1,26 +1,9 @@
 // The editor in the web app, end to end in Debian's Chromium: notes typed into reach the
 // (origin-private) folder on disk a second later, front matter and all.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { PREFERENCES_KEY, ShellHarness, type ShellPage } from './shellHarness';
+import { describe, expect, it } from 'vitest';
+import { PREFERENCES_KEY, saveScreenshot, useShellHarness, type ShellPage } from './shellHarness';
 
-const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots', import.meta.url));
-
-let harness: ShellHarness;
-
-beforeAll(async () => {
-  harness = await ShellHarness.start();
-});
-
-afterEach(async () => {
-  await harness.closePages();
-});
-
-afterAll(async () => {
-  await harness?.stop();
-});
+const harness = useShellHarness();
 
 async function openNote(shell: ShellPage, label: string): Promise<void> {
   await shell.row(label).click();
@@ -29,7 +12,7 @@ async function openNote(shell: ShellPage, label: string): Promise<void> {
 
 describe('editing a note', () => {
   it('writes the typed text a second after the last keystroke, with the front matter kept', async () => {
-    const shell = await harness.fresh({ 'Plan.md': '---\ntags: [work]\n---\n# Plan\n' });
+    const shell = await harness().fresh({ 'Plan.md': '---\ntags: [work]\n---\n# Plan\n' });
     const { page } = shell;
     await shell.openFolder();
     await openNote(shell, 'Plan');
@@ -49,7 +32,7 @@ describe('editing a note', () => {
   });
 
   it('Control+S writes at once, and the note opens again after a reload', async () => {
-    const shell = await harness.fresh({ 'Today.md': 'morning\r\n' });
+    const shell = await harness().fresh({ 'Today.md': 'morning\r\n' });
     const { page } = shell;
     await shell.openFolder();
     await openNote(shell, 'Today');
@@ -105,7 +88,7 @@ const EVERY_CONSTRUCT = [
 
 describe.each(['dark', 'light'] as const)('a note using every construct, %s theme', (theme) => {
   it('hides the marks away from the caret and writes its picture', async () => {
-    const shell = await harness.fresh(
+    const shell = await harness().fresh(
       { 'Launch.md': EVERY_CONSTRUCT },
       { storage: { [PREFERENCES_KEY]: JSON.stringify({ state: { theme }, version: 0 }) } },
     );
@@ -119,8 +102,7 @@ describe.each(['dark', 'light'] as const)('a note using every construct, %s them
     await page.locator('.note-editor .cm-scroller').evaluate((scroller) => scroller.scrollTo(0, 0));
     await page.mouse.move(1279, 799);
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    await page.screenshot({ path: join(SCREENSHOTS, `editor-rich-${theme}.png`) });
+    await saveScreenshot(page, `editor-rich-${theme}`);
 
     const visible = await page.locator('.note-editor .cm-content').innerText();
     for (const mark of ['**', '~~', '==', '`inline', '](https://', '# Launch', '- [ ]']) expect(visible).not.toContain(mark);

@@ -1,24 +1,10 @@
 // Pictures of the shell with a small folder of notes open, in both layouts and both themes,
 // written to build/screenshots/ for a person to look at. The checks are the layout faults a
 // picture shows: sideways overflow, clipped names, rows out of line, unreadable text.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PREFERENCES_KEY, ShellHarness, type ShellPage } from './shellHarness';
+import { describe, expect, it } from 'vitest';
+import { PREFERENCES_KEY, saveScreenshot, useShellHarness, type ShellPage } from './shellHarness';
 
-const OUT = fileURLToPath(new URL('../../build/screenshots', import.meta.url));
-
-let harness: ShellHarness;
-
-beforeAll(async () => {
-  mkdirSync(OUT, { recursive: true });
-  harness = await ShellHarness.start();
-});
-
-afterAll(async () => {
-  await harness?.stop();
-});
+const harness = useShellHarness();
 
 const NOTES = {
   'Ideas.md': '# Ideas\n\nA few first thoughts about the **launch**, kept short.\n\n- [ ] Call the printer\n- [x] Book the room\n',
@@ -122,7 +108,7 @@ const cases = [
 ] as const;
 
 async function stage(layout: string, theme: string, viewport: { width: number; height: number }): Promise<ShellPage> {
-  const shell = await harness.fresh(NOTES, {
+  const shell = await harness().fresh(NOTES, {
     viewport,
     name: 'Notes',
     storage: { [PREFERENCES_KEY]: JSON.stringify({ state: { theme }, version: 0 }) },
@@ -147,7 +133,7 @@ describe.each(cases)('$layout layout, $theme theme', ({ layout, theme, viewport 
     const shell = await stage(layout, theme, viewport);
     expect(await shell.theme()).toBe(theme);
     // Written first, so a picture is there to look at when a check below fails.
-    await shell.page.screenshot({ path: join(OUT, `${layout}-${theme}.png`) });
+    await saveScreenshot(shell.page, `${layout}-${theme}`);
     const m = await shell.page.evaluate(measure);
 
     expect(m.overflowX).toBe(0);

@@ -2,24 +2,12 @@
 // a real (origin-private) folder, the workspace and the theme survive a reload, and the frame
 // resizes its panels and switches layouts as the window changes.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { formatMessage, messages } from '../../ui/shell/messages';
 import { sidebarTexts } from '../../ui/shell/sidebar/sidebarTexts';
-import { OPEN_DIRS_KEY, PREFERENCES_KEY, ShellHarness, type ShellPage, type TreeSpec } from './shellHarness';
+import { OPEN_DIRS_KEY, PREFERENCES_KEY, useShellHarness, type ShellPage, type TreeSpec } from './shellHarness';
 
-let harness: ShellHarness;
-
-beforeAll(async () => {
-  harness = await ShellHarness.start();
-});
-
-afterEach(async () => {
-  await harness.closePages();
-});
-
-afterAll(async () => {
-  await harness?.stop();
-});
+const harness = useShellHarness();
 
 const NOTES: TreeSpec = {
   'Ideas.md': '# Ideas\nfirst thoughts\n',
@@ -30,7 +18,7 @@ const NOTES: TreeSpec = {
 };
 
 async function openNotes(tree: TreeSpec = NOTES): Promise<ShellPage> {
-  const shell = await harness.fresh(tree);
+  const shell = await harness().fresh(tree);
   await shell.openFolder();
   return shell;
 }
@@ -39,7 +27,7 @@ const toast = (page: Page, text: string) => page.locator('[data-sonner-toast]').
 
 describe('opening a folder', () => {
   it('shows the empty state first, then the picked folder: folders first, labels without extension', async () => {
-    const shell = await harness.fresh(NOTES);
+    const shell = await harness().fresh(NOTES);
     const { page } = shell;
     await expect(page.getByText(messages.FILE_TREE_EMPTY_TITLE).isVisible()).resolves.toBe(true);
     await shell.openFolder();
@@ -366,7 +354,7 @@ describe('the theme', () => {
   };
 
   it('the settings toggle switches the root class and the colours, and the choice survives a reload', async () => {
-    const shell = await harness.fresh({});
+    const shell = await harness().fresh({});
     const { page } = shell;
     expect(await shell.theme()).toBe('dark');
     const darkBackground = await background(page);

@@ -1,8 +1,11 @@
 // The built web app in Debian's Chromium with a folder of notes on the origin-private file
 // system. Only the directory picker is replaced: it hands out that OPFS folder, a real
 // directory handle whose permission is granted and which persists in IndexedDB.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { expect } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect } from 'vitest';
 import { launchChromium, serveBuiltWeb, type Browser, type WebServer } from '../support/chromium';
 
 /** Files as text; nested objects are folders. */
@@ -13,7 +16,36 @@ export interface TreeSpec {
 export const PREFERENCES_KEY = 'nolvik:preferences';
 export const OPEN_DIRS_KEY = 'nolvik:openDirs';
 
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+export const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots', import.meta.url));
+
+/** Writes the page's picture to build/screenshots/`name`.png, for a person to look at. */
+export async function saveScreenshot(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+/**
+ * One harness for a test file: started before its tests, each test's pages closed after it,
+ * stopped at the end. Returns the harness once it has started.
+ */
+export function useShellHarness(): () => ShellHarness {
+  let harness: ShellHarness | undefined;
+  beforeAll(async () => {
+    harness = await ShellHarness.start();
+  });
+  afterEach(async () => {
+    await harness?.closePages();
+  });
+  afterAll(async () => {
+    await harness?.stop();
+  });
+  return () => {
+    if (!harness) throw new Error('the shell harness has not started');
+    return harness;
+  };
+}
 
 // Answered by the test itself: a page of the app's origin where no app code runs, so storage
 // can be wiped while nothing holds a connection to it.

@@ -2,31 +2,12 @@
 // origin-private file system is scanned through the panel, its tasks are filtered, ticked
 // into the notes on disk and opened at their lines, and a box ticked in the editor shows in
 // the panel once the editor has saved.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { messages } from '../../ui/shell/messages';
-import { PREFERENCES_KEY, ShellHarness, type ShellPage, type TreeSpec } from './shellHarness';
+import { PREFERENCES_KEY, saveScreenshot, sleep, useShellHarness, type ShellPage, type TreeSpec } from './shellHarness';
 
-const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots', import.meta.url));
-
-let harness: ShellHarness;
-
-beforeAll(async () => {
-  harness = await ShellHarness.start();
-});
-
-afterEach(async () => {
-  await harness.closePages();
-});
-
-afterAll(async () => {
-  await harness?.stop();
-});
-
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const harness = useShellHarness();
 
 const PLAN = [
   '# Plan',
@@ -69,7 +50,7 @@ const scanButton = (shell: ShellPage): Locator =>
 
 /** Opens the folder and scans it from the panel's prompt. */
 async function scanned(tree: TreeSpec = NOTES, storage: Record<string, string> = {}): Promise<ShellPage> {
-  const shell = await harness.fresh(tree, { storage });
+  const shell = await harness().fresh(tree, { storage });
   await shell.openFolder();
   await scanButton(shell).click();
   await scanButton(shell).waitFor({ state: 'detached' });
@@ -89,7 +70,7 @@ const ACTIVE = [
 
 describe('scanning and filtering', () => {
   it('scans the folder from the prompt, groups the tasks by folder and note, and filters them', async () => {
-    const shell = await harness.fresh(NOTES);
+    const shell = await harness().fresh(NOTES);
     const { page } = shell;
     await shell.openFolder();
     // The panel loads on first show; before a scan it has nothing to list.
@@ -203,13 +184,12 @@ describe('going to a task', () => {
 describe.each(['dark', 'light'] as const)('the panel’s picture, %s theme', (theme) => {
   it('draws the prompt, then the list with the advanced filters', async () => {
     const storage = { [PREFERENCES_KEY]: JSON.stringify({ state: { theme }, version: 0 }) };
-    const shell = await harness.fresh(NOTES, { storage });
+    const shell = await harness().fresh(NOTES, { storage });
     const { page } = shell;
     await shell.openFolder();
     await scanButton(shell).waitFor();
-    mkdirSync(SCREENSHOTS, { recursive: true });
     await page.mouse.move(640, 400);
-    await page.screenshot({ path: join(SCREENSHOTS, `todo-prompt-${theme}.png`) });
+    await saveScreenshot(page, `todo-prompt-${theme}`);
 
     await scanButton(shell).click();
     await waitForListed(page, ACTIVE);
@@ -220,7 +200,7 @@ describe.each(['dark', 'light'] as const)('the panel’s picture, %s theme', (th
     await panel(page).locator('.todo-folder', { hasText: /^\/$/ }).waitFor();
     await taskRow(page, 'Read Dune').hover();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    await page.screenshot({ path: join(SCREENSHOTS, `todo-panel-${theme}.png`) });
+    await saveScreenshot(page, `todo-panel-${theme}`);
 
     expect(await page.locator('[data-sonner-toast]').count()).toBe(0);
     expect(shell.problems).toEqual([]);
