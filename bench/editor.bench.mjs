@@ -22,22 +22,17 @@
 // Environment knobs: MIREL_BENCH_ROUNDS (default 3), MIREL_BENCH_OPENS (warm opens per round,
 // default 5), MIREL_BENCH_KEYS (keystrokes per run, default 200), MIREL_BENCH_KEY_GAP_MS (pause
 // after each keystroke's frame, default 50), MIREL_BENCH_EDITORS (comma-separated ids).
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
 import { build } from 'vite';
 
-import { serveWeb } from '../scripts/serve-web.mjs';
 import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
 import { sleep } from './lib/procs.mjs';
+import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, percentile, table } from './lib/stats.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const PAGE_DIR = join(ROOT, 'bench', 'editor');
 const BUILT = join(ROOT, 'build', 'bench-editor');
-const OUT = join(ROOT, 'bench', 'out');
 
 const ROUNDS = Number(process.env.MIREL_BENCH_ROUNDS ?? 3);
 const OPENS = Number(process.env.MIREL_BENCH_OPENS ?? 5);
@@ -197,10 +192,8 @@ async function measureEditor(page, url, kind) {
 async function main() {
   log('building the bench page');
   const buildMs = await buildPage();
-  const tmp = await mkdtemp(join(tmpdir(), 'mirel-editor-bench-'));
-  const { server, url } = await serveWeb({ dir: BUILT });
-  const load = [loadavg()[0]];
-  try {
+  await withServedWeb(BUILT, 'mirel-editor-bench-', async ({ url, tmp }) => {
+    const load = [loadavg()[0]];
     /** @type {{id: string, label: string}[]} */
     let editors = [];
     /** @type {Record<string, {chars: number, lines: number}>} */
@@ -338,19 +331,8 @@ async function main() {
         `load average ${fmt(load[0], 2)} → ${fmt(load[1], 2)} on ${cpus().length} cores; page built in ${fmt(buildMs)} ms`,
     );
 
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, 'editor.json'), JSON.stringify(figures, null, 2) + '\n');
-    log(`figures written to ${join(OUT, 'editor.json')}`);
-  } finally {
-    await new Promise((ok) => {
-      server.closeAllConnections();
-      server.close(() => ok(undefined));
-    });
-    await rm(tmp, { recursive: true, force: true });
-  }
+    log(`figures written to ${writeFigures('editor', figures)}`);
+  });
 }
 
-main().catch((error) => {
-  console.error(`[editor bench] could not run: ${error?.stack ?? error}`);
-  process.exit(1);
-});
+runBench('editor bench', main);

@@ -16,21 +16,17 @@
 //
 // Environment knobs: MIREL_BENCH_RUNS (loads and expands, default 5), MIREL_BENCH_FOLDER_NOTES
 // (default 5000), MIREL_BENCH_SCROLL_STEP (px per frame, default 240).
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
-import { serveWeb } from '../scripts/serve-web.mjs';
 import { CHROMIUM, CHROMIUM_BASE_FLAGS, clickElement, launchPage, until } from './lib/chromium.mjs';
 import { sleep } from './lib/procs.mjs';
+import { requireFiles, ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const WEB = join(ROOT, 'build', 'web');
-const OUT = join(ROOT, 'bench', 'out');
 
 const RUNS = Number(process.env.MIREL_BENCH_RUNS ?? 5);
 const FOLDER_NOTES = Number(process.env.MIREL_BENCH_FOLDER_NOTES ?? 5000);
@@ -348,13 +344,9 @@ async function measureExpand(tmp, url, runs) {
 // Main
 
 async function main() {
-  for (const [what, path] of [['the built interface', join(WEB, 'index.html')], ['Chromium', CHROMIUM]]) {
-    if (!existsSync(path)) throw new Error(`${what} is missing: ${path} (run make web / apt-get install chromium)`);
-  }
-  const tmp = await mkdtemp(join(tmpdir(), 'mirel-shell-bench-'));
-  const { server, url } = await serveWeb({ dir: WEB });
-  const load = [loadavg()[0]];
-  try {
+  requireFiles([['the built interface', join(WEB, 'index.html')], ['Chromium', CHROMIUM]], 'run make web / apt-get install chromium');
+  await withServedWeb(WEB, 'mirel-shell-bench-', async ({ url, tmp }) => {
+    const load = [loadavg()[0]];
     log(`warm-up start (not counted), then ${RUNS} cold starts on fresh profiles`);
     await measureStart(tmp, url);
     /** @type {any[]} */
@@ -466,19 +458,8 @@ async function main() {
         `${FOLDER_NOTES} notes written to OPFS in ${fmt(expand.fill.ms)} ms (not part of any figure)`,
     );
 
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, 'shell.json'), JSON.stringify(figures, null, 2) + '\n');
-    log(`figures written to ${join(OUT, 'shell.json')}`);
-  } finally {
-    await new Promise((ok) => {
-      server.closeAllConnections();
-      server.close(() => ok(undefined));
-    });
-    await rm(tmp, { recursive: true, force: true });
-  }
+    log(`figures written to ${writeFigures('shell', figures)}`);
+  });
 }
 
-main().catch((error) => {
-  console.error(`[shell bench] could not run: ${error?.stack ?? error}`);
-  process.exit(1);
-});
+runBench('shell bench', main);

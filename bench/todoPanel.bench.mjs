@@ -22,20 +22,15 @@
 // Environment knobs: MIREL_BENCH_RUNS (repeats of each timed action, default 5),
 // MIREL_BENCH_NOTES (default 1000), MIREL_BENCH_TASKS_PER_NOTE (default 20),
 // MIREL_BENCH_FLING_FRAMES (default 600), MIREL_BENCH_PASS_FRAMES (default 800).
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
 
-import { serveWeb } from '../scripts/serve-web.mjs';
 import { CHROMIUM, CHROMIUM_BASE_FLAGS, clickElement, launchPage, until } from './lib/chromium.mjs';
 import { sleep } from './lib/procs.mjs';
+import { requireFiles, ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const WEB = join(ROOT, 'build', 'web');
-const OUT = join(ROOT, 'bench', 'out');
 
 const RUNS = Number(process.env.MIREL_BENCH_RUNS ?? 5);
 const NOTES = Number(process.env.MIREL_BENCH_NOTES ?? 1000);
@@ -305,13 +300,9 @@ function scrollFigures(scroll, step) {
 }
 
 async function main() {
-  for (const [what, path] of [['the built interface', join(WEB, 'index.html')], ['Chromium', CHROMIUM]]) {
-    if (!existsSync(path)) throw new Error(`${what} is missing: ${path} (run make web / apt-get install chromium)`);
-  }
-  const tmp = await mkdtemp(join(tmpdir(), 'mirel-todo-bench-'));
-  const { server, url } = await serveWeb({ dir: WEB });
-  const load = [loadavg()[0]];
-  try {
+  requireFiles([['the built interface', join(WEB, 'index.html')], ['Chromium', CHROMIUM]], 'run make web / apt-get install chromium');
+  await withServedWeb(WEB, 'mirel-todo-bench-', async ({ url, tmp }) => {
+    const load = [loadavg()[0]];
     const run = await measure(tmp, url);
     load.push(loadavg()[0]);
     const stat = (xs) => ({ median: median(xs), min: min(xs), all: xs });
@@ -368,19 +359,8 @@ async function main() {
       `\n${figures.tasks} tasks in ${NOTES} notes, list ${run.listHeight} px tall; load average ${fmt(load[0], 2)} → ${fmt(load[1], 2)} on ${cpus().length} cores; ` +
         `notes written to OPFS in ${fmt(run.fill.ms)} ms (not part of any figure)`,
     );
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, 'todoPanel.json'), JSON.stringify(figures, null, 2) + '\n');
-    log(`figures written to ${join(OUT, 'todoPanel.json')}`);
-  } finally {
-    await new Promise((ok) => {
-      server.closeAllConnections();
-      server.close(() => ok(undefined));
-    });
-    await rm(tmp, { recursive: true, force: true });
-  }
+    log(`figures written to ${writeFigures('todoPanel', figures)}`);
+  });
 }
 
-main().catch((error) => {
-  console.error(`[todo panel bench] could not run: ${error?.stack ?? error}`);
-  process.exit(1);
-});
+runBench('todo panel bench', main);
