@@ -29,7 +29,7 @@ export function CollapsedRail() {
     >
       <button
         type="button"
-        className="rail-button rail-button--logo"
+        className="icon-button rail-button rail-button--logo"
         title={messages.APP_NAME}
         aria-label={EXPAND_SIDEBAR_LABEL}
         onClick={openLeftPanel}
@@ -41,7 +41,7 @@ export function CollapsedRail() {
       </div>
       <button
         type="button"
-        className="rail-button"
+        className="icon-button rail-button"
         title={messages.TOPBAR_OPEN_CMD_PALETTE}
         aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
         onClick={() => {
@@ -53,7 +53,7 @@ export function CollapsedRail() {
       </button>
       <button
         type="button"
-        className="rail-button"
+        className="icon-button rail-button"
         title={`${messages.SIDEBAR_TODO} (Ctrl+])`}
         aria-label={messages.SIDEBAR_TODO}
         onClick={() => preferencesStore.getState().toggleRightPanel()}
@@ -62,7 +62,7 @@ export function CollapsedRail() {
       </button>
       <button
         type="button"
-        className="rail-button"
+        className="icon-button rail-button"
         title={`${messages.SIDEBAR_TREE_TOGGLE} (Ctrl+[)`}
         aria-label={messages.SIDEBAR_TREE_TOGGLE}
         onClick={openLeftPanel}
