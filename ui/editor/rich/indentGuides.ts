@@ -127,7 +127,19 @@ const metricsChanged = StateEffect.define<null>();
 
 /** The view's own measure of its font, kept up to date without reading the layout. */
 function textMetricsOf(view: EditorView): string {
-  return `${view.defaultLineHeight}/${view.defaultCharacterWidth}`;
+  return `${view.defaultLineHeight}/${view.defaultCharacterWidth}/${view.state.tabSize}`;
+}
+
+// The last measure per view: a new state (each note a view opens) rebuilds the plugin, and
+// measuring again would force a layout for a font that has not changed.
+const lastMeasured = new WeakMap<EditorView, { textMetrics: string; metrics: IndentMetrics }>();
+
+function metricsOf(view: EditorView, textMetrics: string): IndentMetrics {
+  const last = lastMeasured.get(view);
+  if (last?.textMetrics === textMetrics) return last.metrics;
+  const metrics = measureMetrics(view);
+  lastMeasured.set(view, { textMetrics, metrics });
+  return metrics;
 }
 
 class IndentGuides {
@@ -145,6 +157,7 @@ class IndentGuides {
     key: this,
     read: (view: EditorView) => measureMetrics(view),
     write: (metrics: IndentMetrics, view: EditorView) => {
+      lastMeasured.set(view, { textMetrics: this.textMetrics, metrics });
       if (metrics.tabEm === this.metrics.tabEm) return;
       this.metrics = metrics;
       // A measure cannot start an update.
@@ -157,7 +170,7 @@ class IndentGuides {
   constructor(view: EditorView) {
     this.textMetrics = textMetricsOf(view);
     try {
-      this.metrics = measureMetrics(view);
+      this.metrics = metricsOf(view, this.textMetrics);
       this.decorations = indentGuideDecorations(view.state, view.visibleRanges, this.metrics.tabEm);
     } catch (error) {
       console.error('[CM6] indentGuides: initial decoration build failed', error);
