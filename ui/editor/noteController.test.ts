@@ -194,6 +194,18 @@ describe('loading', () => {
     expect(controller.view.state.doc.toString()).toBe('text of B');
   });
 
+  it('keeps a pending scroll target that arrives while the note is still loading', async () => {
+    const app = fakeApp({ a: 'one\ntwo\nthree' });
+    const gate = app.gateOpen('a');
+    const controller = mount(app, 'a');
+    app.setPendingScroll('a', 3);
+    app.emitScroll('a', 3);
+    gate.resolve();
+    await settle();
+    const head = controller.view.state.selection.main.head;
+    expect(controller.view.state.doc.lineAt(head).text).toBe('three');
+  });
+
   it('moves to a pending scroll target, counting the front matter lines', async () => {
     const app = fakeApp({ a: '---\nk: v\n---\none\ntwo\nthree' });
     app.setPendingScroll('a', 5);

@@ -168,6 +168,9 @@ export class NoteController {
   }
 
   scrollToLine(lineNumber: number): void {
+    // While the note loads there is no line to go to yet; a pending target left for this
+    // note is taken once it is in.
+    if (this.loadState === 'loading') return;
     if (this.fileId !== null) this.services.clearPendingScroll(this.fileId);
     const target = this.bodyLineOf(lineNumber);
     if (target === null) return;
