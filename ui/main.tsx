@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { handOverStoredFolders } from './services/nativeFileService';
 import { authPopupReturn } from './shell/authPopupReturn';
 import { clearLegacyAuthStorage } from './shell/legacyAuthStorage';
-import { isHostPresent } from './shell/platform';
+import { isHostPresent } from './services/platform';
 
 async function loadFrame() {
   const [{ App }, { ToastArea }] = await Promise.all([import('./shell/App'), import('./shell/ToastArea')]);

@@ -16,7 +16,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { isCanvasFile } from '../services/supportedFiles';
 import { IconButton, type IconButtonProps } from '../shell/IconButton';
 import { messages } from '../shell/messages';
-import { isMobileHost } from '../shell/platform';
+import { isMobileHost } from '../services/platform';
 import { preferencesStore } from '../shell/preferencesStore';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';

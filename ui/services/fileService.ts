@@ -49,12 +49,21 @@ export interface FileService {
   writeFile(id: string, text: string): Promise<void>;
   getRevision(id: string): Promise<RevisionToken>;
   writeFileTracked(id: string, text: string, options?: TrackedWriteOptions): Promise<{ revision: RevisionToken }>;
+  /** Exclusive: fails with EntryExistsError when any entry of that name is there, listed or not. */
   createFile(folderId: string, name: string): Promise<FileNode>;
   createFolder(folderId: string, name: string): Promise<FileNode>;
   duplicateFile(id: string): Promise<FileNode>;
   deleteFile(id: string): Promise<void>;
+  /** Never replaces: fails with EntryExistsError when another entry holds the name (a case-only rename of the same entry is fine). */
   renameFile(id: string, newName: string): Promise<FileNode>;
+  /** Never replaces: fails with EntryExistsError when the folder holds an entry of that name. */
   moveFile(id: string, folderId: string): Promise<FileNode>;
+  /** Every entry of a folder, dot names and files of any kind included, in no set order: what a folder move must carry. */
+  listAllEntries(folderId: string): Promise<FileNode[]>;
+  /** The file's bytes as they are on disk, for copying files that are not notes. */
+  readBytes(id: string): Promise<Uint8Array>;
+  /** Replaces the file's content with `bytes`, byte for byte. */
+  writeBytes(id: string, bytes: Uint8Array): Promise<void>;
   getFileInfo(id: string): Promise<FileInfo>;
   isSupportedFile(name: string): boolean;
 }
@@ -67,6 +76,14 @@ export class WriteConflictError extends Error {
     readonly actualRevision: RevisionToken,
   ) {
     super(`"${fileId}" changed since this edit was made`);
+  }
+}
+
+/** A create, rename or move that would have replaced another entry; nothing was changed. */
+export class EntryExistsError extends Error {
+  override name = 'EntryExistsError';
+  constructor(readonly entryName: string) {
+    super(formatMessage(messages.ERR_ENTRY_EXISTS, { name: entryName }));
   }
 }
 

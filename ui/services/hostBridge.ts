@@ -16,6 +16,15 @@ export interface FileStat {
   mtime: number | null;
 }
 
+/**
+ * The answer to fs.save_text_file: the host replaced the note atomically (or in place
+ * where the folder or note refuses that), keeping its mode and, for a symbolic link, the
+ * link, and gives the new modification time. With `expectedMtime` present (null: the
+ * note must not exist) a note found at another time is left alone and the answer is a
+ * conflict with the time found (null: missing).
+ */
+export type SaveTextFileResult = { mtime: number | null } | { conflict: { mtime: number | null } };
+
 /** Every command and plug-in operation the host answers: arguments and result. */
 export interface HostCommands {
   pick_folder: [Record<string, never>, string | null];
@@ -24,10 +33,18 @@ export interface HostCommands {
   forget_folder: [{ path: string }, null];
   'fs.read_dir': [{ path: string }, DirEntry[]];
   'fs.read_text_file': [{ path: string }, string];
-  'fs.write_text_file': [{ path: string; text: string }, null];
+  /** `createNew`: fail with "(os error 17)" rather than touch an existing entry. */
+  'fs.write_text_file': [{ path: string; text: string; createNew?: boolean }, null];
+  /** A note saved in one call; see SaveTextFileResult. */
+  'fs.save_text_file': [{ path: string; text: string; expectedMtime?: number | null }, SaveTextFileResult];
+  /** The file's bytes, base64-encoded. */
+  'fs.read_file': [{ path: string }, string];
+  /** Bytes given base64-encoded, written and flushed; `createNew` as for write_text_file. */
+  'fs.write_file': [{ path: string; base64: string; createNew?: boolean }, null];
   'fs.mkdir': [{ path: string }, null];
   'fs.remove': [{ path: string; recursive?: boolean }, null];
-  'fs.rename': [{ from: string; to: string }, null];
+  /** `noReplace`: fail with "(os error 17)" when `to` names another entry; nothing moves. */
+  'fs.rename': [{ from: string; to: string; noReplace?: boolean }, null];
   'fs.exists': [{ path: string }, boolean];
   'fs.stat': [{ path: string }, FileStat];
   'opener.open_url': [{ url: string }, null];

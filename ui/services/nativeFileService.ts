@@ -3,7 +3,7 @@
 // file and a rename so a crash never leaves a half-written note; folders and notes that
 // refuse that (read-only folders, files owned by someone else) are written in place.
 import { formatMessage, messages } from '../shell/messages';
-import { isWindowsHost } from '../shell/platform';
+import { isWindowsHost } from './platform';
 import { STORAGE_KEYS } from '../shell/storageKeys';
 import {
   copyName,

@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect, useRef } from 'react';
 import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
-import { isMobileHost } from './platform';
+import { isMobileHost } from '../services/platform';
 import { preferencesStore } from './preferencesStore';
 import { LazyRegion, PaletteRegion } from './regions';
 import { restoreSessionAndReopen } from './reopenLastFile';

@@ -242,6 +242,7 @@ const catalogue = {
     'Could not open that folder — it may have been moved, renamed, or be outside the folder you granted access to.',
   ERR_OPEN_URL_FAILED: 'Could not open that link in your browser.',
   ERR_MOVE_PATH_NOT_FOUND: 'Move: path not found',
+  ERR_ENTRY_EXISTS: '"{name}" already exists there',
   ERR_OAUTH_NOT_CONFIGURED: 'Google OAuth not configured',
   LOG_HYDRATION_FAILED: 'Failed to hydrate UI preferences:',
   LOG_OAUTH_ERROR: 'OAuth error:',

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SourceKind } from '../../services/fileService';
-import type { PlatformKind } from '../platform';
+import type { PlatformKind } from '../../services/platform';
 import { contextMenuItems, placeMenu, type DesktopSystem } from './contextMenu';
 
 const labels = (type: 'file' | 'folder', source: SourceKind, platform: PlatformKind, system: DesktopSystem = 'mac') =>

@@ -3,7 +3,7 @@
 import { Copy, FilePlus, FolderOpen, FolderPlus, Info, Pencil, Trash2, type LucideIcon } from 'lucide-react';
 import type { SourceKind } from '../../services/fileService';
 import { messages } from '../messages';
-import { isWindowsHost, platformKind, type PlatformKind } from '../platform';
+import { isWindowsHost, platformKind, type PlatformKind } from '../../services/platform';
 import { sidebarTexts } from './sidebarTexts';
 
 // The catalogue names the file manager after macOS only; the host also runs on Linux and

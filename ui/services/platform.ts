@@ -1,6 +1,6 @@
 // Platform tests. They read the page at call time (not at import) so that tests, and a host
 // injected late in development, see the current values.
-import { isHostPresent } from '../services/hostBridge';
+import { isHostPresent } from './hostBridge';
 
 export { isHostPresent };
 
