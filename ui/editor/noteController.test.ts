@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { insertNewline, undo } from '@codemirror/commands';
+import { runScopeHandlers } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SaveConflictError } from '../services/fileService';
 import { messages } from '../shell/messages';
@@ -257,6 +258,27 @@ describe('saving', () => {
     type(controller, 'three');
     await controller.saveNow();
     expect(app.disk.a).toBe('one\r\ntwo\r\nthree');
+  });
+
+  // Enter goes through the editor's key maps as a key press does: the Markdown continuation
+  // for list items and quotes, the note's own for a bare checkbox line.
+  it.each([
+    ['a bare checkbox line', '[ ] one', '[ ] one\r\n[ ] two'],
+    ['an indented bulleted task outside a list', 'text\r\n\t+ [x] one', 'text\r\n\t+ [x] one\r\n\t+ [ ] two'],
+    ['a task list item', '- [ ] one', '- [ ] one\r\n- [ ] two'],
+    ['a quote', '> one', '> one\r\n> two'],
+    ['a plain line', 'one', 'one\r\ntwo'],
+  ])('Enter after %s in a CR LF note writes only CR LF', async (_label, text, saved) => {
+    const app = fakeApp({ a: `${text}\r\n` });
+    const controller = mount(app, 'a');
+    await settle();
+    const { view } = controller;
+    view.dispatch({ selection: { anchor: view.state.doc.line(view.state.doc.lines - 1).to } });
+    expect(runScopeHandlers(view, new KeyboardEvent('keydown', { key: 'Enter' }), 'editor')).toBe(true);
+    view.dispatch({ changes: { from: view.state.selection.main.head, insert: 'two' }, selection: { anchor: view.state.selection.main.head + 3 }, userEvent: 'input.type' });
+    await controller.saveNow();
+    expect(app.disk.a).toBe(`${saved}\r\n`);
+    expect(view.state.doc.toString()).not.toContain('\r');
   });
 
   it('queues a second save when typing goes on during a save, and reports "saved" only after it', async () => {

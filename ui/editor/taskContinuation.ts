@@ -24,7 +24,8 @@ export const continueTaskLine: StateCommand = ({ state, dispatch }) => {
     );
     return true;
   }
-  const insert = `\n${indent}${bullet ? `${bullet} ` : ''}[ ] `;
+  // The note's own line end: a bare line feed in a CR LF note would stay inside the line.
+  const insert = state.toText(`${state.lineBreak}${indent}${bullet ? `${bullet} ` : ''}[ ] `);
   dispatch(
     state.update({
       changes: { from: main.head, insert },
