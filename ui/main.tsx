@@ -18,7 +18,12 @@ async function start(): Promise<void> {
   const frame = loadFrame();
   frame.catch(() => {});
 
-  clearLegacyAuthStorage();
+  // Old sign-in data is only tidied up: nothing that goes wrong there may stop the app.
+  try {
+    clearLegacyAuthStorage();
+  } catch (error) {
+    console.error('[main] old sign-in data could not be cleared:', error);
+  }
   if (isHostPresent()) {
     try {
       await handOverStoredFolders();

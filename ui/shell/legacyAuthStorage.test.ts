@@ -44,10 +44,15 @@ describe('clearLegacyAuthStorage', () => {
     expect(cookie).toHaveBeenCalledWith('msal.cache.encryption=; max-age=0; path=/');
   });
 
-  it('logs a failure and carries on', () => {
+  it.each([
+    ['the storage refuses a removal', () => clearLegacyAuthStorage({ removeItem: () => { throw new Error('denied'); } } as unknown as Storage, CLIENT_ID)],
+    ['the page may not reach its storage at all', () => {
+      vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => { throw new DOMException('denied', 'SecurityError'); });
+      clearLegacyAuthStorage(undefined, CLIENT_ID);
+    }],
+  ])('logs a failure and carries on when %s', (_case, clear) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const broken = { removeItem: () => { throw new Error('denied'); } } as unknown as Storage;
-    expect(() => clearLegacyAuthStorage(broken, CLIENT_ID)).not.toThrow();
-    expect(warn).toHaveBeenCalledWith('[legacyAuthStorage] could not clear old tokens:', expect.any(Error));
+    expect(clear).not.toThrow();
+    expect(warn).toHaveBeenCalledWith('[legacyAuthStorage] could not clear old tokens:', expect.anything());
   });
 });

@@ -7,10 +7,12 @@ const MSAL_PREFIX = 'msal.';
 const MSAL_COOKIE = 'msal.cache.encryption';
 
 export function clearLegacyAuthStorage(
-  storage: Storage = window.localStorage,
+  storageOrDefault?: Storage,
   oneDriveClientId: string = ONEDRIVE_CLIENT_ID,
 ): void {
   try {
+    // Reading `localStorage` itself throws where the browser denies storage to the page.
+    const storage = storageOrDefault ?? window.localStorage;
     storage.removeItem(STORAGE_KEYS.GOOGLE_TOKEN);
     storage.removeItem(STORAGE_KEYS.GOOGLE_TOKEN_EXPIRY);
     // Collected first: removing while walking the indices would skip keys.
