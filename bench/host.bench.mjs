@@ -10,7 +10,7 @@
 // WebKit rendering modes such as WEBKIT_DISABLE_COMPOSITING_MODE=1).
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
-import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { cp, mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -21,10 +21,11 @@ import { connectCdp } from './lib/cdp.mjs';
 import { CHROMIUM, CHROMIUM_BASE_FLAGS, closeBrowser, devToolsEndpoint, until } from './lib/chromium.mjs';
 import { allGone, processTable, processTree, signalEach, sleep, treeMemory, waitForExit } from './lib/procs.mjs';
 import { fmt, mean, median, min, percentile, table } from './lib/stats.mjs';
-import { startDriver } from './lib/webdriver.mjs';
+import { makeXdgDirs, startDesktop, writeRecord } from '../e2e/support/desktopApp.mjs';
+import { WebDriverServer } from '../e2e/support/webdriver.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const MIREL = join(ROOT, 'build', 'mirel');
+const MIREL = join(ROOT, 'build', 'mirel'); // the binary desktopApp.mjs launches
 const WEB = join(ROOT, 'build', 'web');
 const OUT = join(ROOT, 'bench', 'out');
 
@@ -76,20 +77,6 @@ async function makeFixtures(tmp) {
   mkdirSync(notes);
   for (let i = 0; i < NOTES; i++) writeFileSync(join(notes, noteName(i)), noteText(i));
   return { site, notes };
-}
-
-/** Fresh XDG folders; the host's folder record lists `granted`. @param {string} dir @param {string[]} granted */
-function freshXdg(dir, granted) {
-  const env = {
-    XDG_CONFIG_HOME: join(dir, 'config'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CACHE_HOME: join(dir, 'cache'),
-  };
-  for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
-  const record = join(env.XDG_CONFIG_HOME, 'com.mirel.app');
-  mkdirSync(record, { recursive: true });
-  writeFileSync(join(record, 'granted-folders.json'), JSON.stringify(granted, null, 2));
-  return env;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,35 +160,33 @@ const FETCH_READ_NOTES = readNotes('', `fetch(dir + '/' + name(i), { cache: 'no-
  */
 async function runHost(tmp, label, notesDir, extras) {
   const dir = join(tmp, `host-${label}`);
-  const xdg = freshXdg(dir, [notesDir]);
-  const logFile = join(dir, 'app.log');
-  const logStream = createWriteStream(logFile);
-  const driver = await startDriver({ env: { ...process.env, ...HOST_ENV, ...xdg }, log: logStream });
-  const mirelExe = realpathSync(MIREL);
+  const xdg = makeXdgDirs(dir);
+  writeRecord(xdg, [notesDir]);
+  const logStream = createWriteStream(join(dir, 'app.log'));
+  const driver = await WebDriverServer.start({ output: logStream });
   /** @type {number[]} */
   let tree = [];
   try {
     const t0 = Date.now();
-    const session = await driver.newSession(MIREL, ['--automation']);
+    const app = await startDesktop(driver, xdg, { env: HOST_ENV, capabilities: { timeouts: { script: 600_000 } } });
+    const { session } = app;
     const sessionMs = Date.now() - t0;
     const paint = await until('the host first paint', () => session.execute(FCP_PROBE));
     const firstPaintMs = paint.timeOrigin + paint.fcp - t0;
 
     await sleep(SETTLE_MS);
     const procs = processTable();
-    const appPid = processTree(driver.child.pid ?? -1, procs).find((pid) => procs.get(pid)?.exe === mirelExe);
-    if (!appPid) throw new Error('the mirel process was not found under WebKitWebDriver');
-    tree = processTree(appPid, procs);
+    tree = processTree(app.pid, procs);
     const memory = treeMemory(tree, procs);
 
     /** @type {Record<string, unknown>} */
     const result = { firstPaintMs, sessionMs, navigationToPaintMs: paint.fcp, href: paint.href, memory };
     if (extras) {
-      result.roundTrips = await session.executeAsync(HOST_ROUND_TRIPS, [ROUND_TRIPS, WARM_UP_CALLS]);
-      result.notes = await session.executeAsync(HOST_READ_NOTES, [notesDir, NOTES, CONCURRENCY]);
+      result.roundTrips = await session.evaluate(HOST_ROUND_TRIPS, ROUND_TRIPS, WARM_UP_CALLS);
+      result.notes = await session.evaluate(HOST_READ_NOTES, notesDir, NOTES, CONCURRENCY);
       result.memoryAfterNotes = treeMemory(tree, processTable());
     }
-    await session.close().catch((e) => log(`closing the session: ${e.message}`));
+    await app.quit().catch((e) => log(`closing the app: ${e.message}`));
     return result;
   } finally {
     await driver.stop();
@@ -219,7 +204,7 @@ async function runHost(tmp, label, notesDir, extras) {
  */
 async function runChromium(tmp, label, url, extras) {
   const dir = join(tmp, `chromium-${label}`);
-  const xdg = freshXdg(dir, []);
+  const xdg = makeXdgDirs(dir);
   const profile = join(dir, 'profile');
   mkdirSync(profile);
   const logStream = createWriteStream(join(dir, 'chromium.log'));
@@ -229,7 +214,10 @@ async function runChromium(tmp, label, url, extras) {
   const child = spawn(
     CHROMIUM,
     [`--app=${url}`, `--user-data-dir=${profile}`, '--remote-debugging-port=0', ...CHROMIUM_FLAGS],
-    { env: { ...process.env, ...xdg }, stdio: ['ignore', logStream, logStream] },
+    {
+      env: { ...process.env, XDG_CONFIG_HOME: xdg.config, XDG_DATA_HOME: xdg.data, XDG_CACHE_HOME: xdg.cache },
+      stdio: ['ignore', logStream, logStream],
+    },
   );
   /** @type {Awaited<ReturnType<typeof connectCdp>> | undefined} */
   let page;

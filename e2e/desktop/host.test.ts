@@ -1,28 +1,23 @@
 // The desktop app end to end: the real executable under Xvfb, driven by WebKitWebDriver.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   invoke,
-  isAlive,
   makeXdgDirs,
   recordPath,
   removeXdgDirs,
   startDesktop,
-  waitForExit,
-  WebDriverServer,
+  writeRecord,
   type DesktopApp,
-  type Session,
   type XdgDirs,
-} from '../support/webdriver';
+} from '../support/desktopApp.mjs';
+import { isAlive, waitForExit } from '../support/processes.mjs';
+import { WebDriverServer, type Session } from '../support/webdriver.mjs';
 
-const REQUEST_CLOSE = fileURLToPath(new URL('../support/request-close.py', import.meta.url));
-const X11_SCREENSHOT = fileURLToPath(new URL('../support/x11-screenshot.py', import.meta.url));
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 let driver: WebDriverServer;
@@ -59,29 +54,10 @@ async function launch(xdg: XdgDirs): Promise<DesktopApp> {
   return app;
 }
 
-function writeRecord(xdg: XdgDirs, folders: string[]): void {
-  mkdirSync(dirname(recordPath(xdg)), { recursive: true });
-  writeFileSync(recordPath(xdg), JSON.stringify(folders));
-}
-
-/** The X11 id of the app's one visible window. */
-function appWindow(pid: number): string {
-  const windows = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Mirel$'], {
-    encoding: 'utf8',
-  })
-    .split('\n')
-    .filter(Boolean);
-  expect(windows).toHaveLength(1);
-  return windows[0];
-}
-
-/**
- * The window's pixels as the X server shows them. WebDriver's own screenshot asks the
- * web view for a composited snapshot, which never arrives when compositing is off.
- */
-function windowScreenshot(pid: number): Buffer {
+/** The app's main window as the X server shows it, as a PNG. */
+function windowScreenshot(app: DesktopApp): Buffer {
   const file = join(tempFolder(), 'window.png');
-  execFileSync('python3', [X11_SCREENSHOT, file, appWindow(pid)]);
+  app.screenshot(file);
   return readFileSync(file);
 }
 
@@ -93,7 +69,8 @@ function pngSize(png: Buffer): [number, number] {
 
 describe('the entry page', () => {
   it('is served over the custom scheme and starts the interface', async () => {
-    const { session, pid } = await launch(freshXdg());
+    const app = await launch(freshXdg());
+    const { session } = app;
 
     expect(await session.url()).toMatch(/^mirel:\/\/localhost\//);
     expect(await session.title()).toBe('Mirel');
@@ -102,7 +79,7 @@ describe('the entry page', () => {
     // A fresh configuration holds no storage, so the theme script picks the default.
     expect(await session.execute('return [document.documentElement.className, localStorage.length]')).toEqual(['dark', 0]);
     expect(await session.execute('return [innerWidth, innerHeight]')).toEqual([1280, 800]);
-    expect(pngSize(windowScreenshot(pid))).toEqual([1280, 800]);
+    expect(pngSize(windowScreenshot(app))).toEqual([1280, 800]);
     expect(await invoke(session, 'app.version')).toEqual({ ok: '0.4.21' });
   });
 });
@@ -340,11 +317,6 @@ describe('web storage', () => {
 // WebDriver's close-window command closes the web view directly and never reaches the
 // close request, so the request comes over X11, as a window manager would send it.
 describe('closing the window', () => {
-  /** Sends the close request a window manager sends when the user clicks the close button. */
-  function requestClose(pid: number): void {
-    execFileSync('python3', [REQUEST_CLOSE, appWindow(pid)]);
-  }
-
   async function countingListener(session: Session, listen: boolean, prevent: boolean): Promise<void> {
     const answer = await session.executeAsync<unknown>(
       `const [listen, prevent, done] = arguments;
@@ -365,7 +337,7 @@ describe('closing the window', () => {
   ])('with listen=$listen and preventDefault=$prevent, a close request closes: $closes', async ({ listen, prevent, closes }) => {
     const app = await launch(freshXdg());
     await countingListener(app.session, listen, prevent);
-    requestClose(app.pid);
+    app.requestClose();
 
     if (closes) {
       expect(await waitForExit(app.pid, 5_000)).toBe(true);

@@ -1,37 +1,25 @@
 // Folders in the desktop app end to end: chosen in the real GTK folder chooser, written to
 // through the sidebar, and opened again in the next run, against the real disk.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  chooseFolderWithKeyboard,
-  CONTROL_KEY,
-  END_KEY,
-  ENTER_KEY,
-  hover,
-  typeInto,
-  visibleWindows,
-} from '../support/desktopInput';
-import { brightness, readRgbPng } from '../support/png';
 import {
   invoke,
   makeXdgDirs,
   recordPath,
   removeXdgDirs,
+  SCREENSHOTS,
   startDesktop,
-  waitForExit,
-  WebDriverServer,
   type DesktopApp,
-  type Session,
   type XdgDirs,
-} from '../support/webdriver';
+} from '../support/desktopApp.mjs';
+import { chooseFolderWithKeyboard, CONTROL_KEY, END_KEY, ENTER_KEY, hover } from '../support/desktopInput';
+import { brightness, readRgbPng } from '../support/png';
+import { waitForExit } from '../support/processes.mjs';
+import { WebDriverServer, type Session } from '../support/webdriver.mjs';
+import { visibleWindows } from '../support/x11.mjs';
 
-const REQUEST_CLOSE = fileURLToPath(new URL('../support/request-close.py', import.meta.url));
-const X11_SCREENSHOT = fileURLToPath(new URL('../support/x11-screenshot.py', import.meta.url));
-const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots/', import.meta.url));
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 /** Polls `read` until it returns `expected`, then asserts it (so a timeout shows the difference). */
@@ -76,16 +64,6 @@ async function settled(session: Session): Promise<void> {
   );
 }
 
-/** The app's main window; tooltips are windows of the same process and title. */
-function mainWindow(pid: number): string {
-  const main = visibleWindows('Mirel', pid).filter((window) => {
-    const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', window], { encoding: 'utf8' });
-    return /WIDTH=1280\n/.test(geometry) && /HEIGHT=800\n/.test(geometry);
-  });
-  expect(main).toHaveLength(1);
-  return main[0];
-}
-
 let driver: WebDriverServer;
 let xdg: XdgDirs;
 let parent: string;
@@ -101,10 +79,7 @@ async function launch(): Promise<DesktopApp> {
 }
 
 beforeAll(async () => {
-  // GTK keeps the folder chooser's settings in GSettings: in memory here, so that neither
-  // this machine's saved settings (where the chooser opens, hidden files) nor a missing
-  // session bus change what the keyboard meets, and nothing is written outside the test.
-  driver = await WebDriverServer.start({ ...process.env, GSETTINGS_BACKEND: 'memory' });
+  driver = await WebDriverServer.start();
   xdg = makeXdgDirs();
   parent = mkdtempSync(join(tmpdir(), 'mirel-e2e-folders-'));
   notes = join(parent, 'Notes');
@@ -164,7 +139,7 @@ describe('folders chosen in the desktop app', () => {
        return [field === document.activeElement, field.value, field.selectionStart, field.selectionEnd];`,
     );
     expect(state).toEqual([true, 'Untitled', 0, 8]);
-    await typeInto(session, field, `Plan${ENTER_KEY}`);
+    await session.sendKeys(field, `Plan${ENTER_KEY}`);
 
     await eventually(() => sidebarTree(session), ['# Notes', 'Alpha', 'Beta', 'Plan', '# Archive', '2023']);
     // Only the typed name reached the disk, with the note extension, empty.
@@ -175,7 +150,7 @@ describe('folders chosen in the desktop app', () => {
   it('opens the folders again in the next run, with what is on disk now', async () => {
     const first = app!;
     // The window's close button; nothing is unsaved, so the app quits at once.
-    execFileSync('python3', [REQUEST_CLOSE, mainWindow(first.pid)]);
+    first.requestClose();
     expect(await waitForExit(first.pid, 5_000)).toBe(true);
     await first.quit();
     app = undefined;
@@ -209,7 +184,7 @@ describe('folders chosen in the desktop app', () => {
       await eventually(() => visibleWindows('Mirel', pid).length, 1, 3_000);
       await settled(session);
       const file = join(SCREENSHOTS, `desktop-${theme}.png`);
-      execFileSync('python3', [X11_SCREENSHOT, file, mainWindow(pid)]);
+      app!.screenshot(file);
       const image = readRgbPng(readFileSync(file));
       expect([image.width, image.height]).toEqual([1280, 800]);
       // Empty parts of the sidebar, the editor and the right panel.
@@ -234,8 +209,8 @@ describe('folders chosen in the desktop app', () => {
     await eventually(() => session.execute(`return document.querySelector('.note-editor .cm-content').innerText`), '# Alpha\n\n');
     const content = await session.findElement('.note-editor .cm-content');
     // Control+End to the end of the note, then the text: modifiers are let go between calls.
-    await typeInto(session, content, `${CONTROL_KEY}${END_KEY}`);
-    await typeInto(session, content, 'More text');
+    await session.sendKeys(content, `${CONTROL_KEY}${END_KEY}`);
+    await session.sendKeys(content, 'More text');
     await eventually(() => readFileSync(join(notes, 'Alpha.md'), 'utf8'), '# Alpha\nMore text', 5_000);
     await eventually(() => session.execute(`return document.querySelector('.status-bar')?.textContent.includes('Saved')`), true);
   });
@@ -243,10 +218,10 @@ describe('folders chosen in the desktop app', () => {
   it('closing the window with unsaved typing writes it before the app quits', async () => {
     const current = app!;
     const content = await current.session.findElement('.note-editor .cm-content');
-    await typeInto(current.session, content, `${CONTROL_KEY}${END_KEY}`);
-    await typeInto(current.session, content, ' and more');
+    await current.session.sendKeys(content, `${CONTROL_KEY}${END_KEY}`);
+    await current.session.sendKeys(content, ' and more');
     // At once, well within the second the save waits for.
-    execFileSync('python3', [REQUEST_CLOSE, mainWindow(current.pid)]);
+    current.requestClose();
     expect(await waitForExit(current.pid, 10_000)).toBe(true);
     await current.quit();
     app = undefined;

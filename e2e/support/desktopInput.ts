@@ -1,65 +1,30 @@
-// Input the WebDriver client in webdriver.ts does not cover: typing into an element,
-// moving the pointer, and the keyboard on native GTK windows, which WebDriver cannot
-// reach (they are no web content), typed through the X server with xdotool.
-import { execFileSync } from 'node:child_process';
-import { WebDriverError, type Session } from './webdriver';
+// Input beyond single WebDriver commands: moving the pointer onto an element, and the
+// keyboard on native GTK windows, which WebDriver cannot reach (they are no web content),
+// typed through the X server with xdotool.
+import { ELEMENT_KEY, type Session } from './webdriver.mjs';
+import { visibleWindows, xdotool } from './x11.mjs';
 
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
-/** WebDriver's special key for Enter in typed text. */
+/** WebDriver's special keys in text sent with Session.sendKeys. */
 export const ENTER_KEY = '\uE007';
 export const END_KEY = '\uE010';
-/** Held down until the end of the `typeInto` call that sends it. */
+/** Held down until the end of the sendKeys call that sends it. */
 export const CONTROL_KEY = '\uE009';
-
-async function send(session: Session, method: 'POST' | 'DELETE', path: string, body?: unknown): Promise<void> {
-  const response = await fetch(`${session.base}/session/${session.id}${path}`, {
-    method,
-    headers: body === undefined ? undefined : { 'content-type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (response.ok) return;
-  const failure = ((await response.json()) as { value?: { error?: string; message?: string } }).value ?? {};
-  throw new WebDriverError(response.status, failure.error ?? 'unknown error', failure.message ?? '');
-}
-
-/** Types `text` into the element as key presses; ENTER_KEY presses Enter. */
-export function typeInto(session: Session, element: string, text: string): Promise<void> {
-  return send(session, 'POST', `/element/${element}/value`, { text });
-}
 
 /** Moves the pointer to the element's centre, so that it is hovered. */
 export async function hover(session: Session, element: string): Promise<void> {
   // Element clicks move the pointer without telling the action state; a move to where that
   // state last left the pointer would otherwise be skipped. Releasing forgets the state.
-  await send(session, 'DELETE', '/actions');
-  await send(session, 'POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', origin: { [ELEMENT_KEY]: element }, x: 0, y: 0, duration: 0 }],
-      },
-    ],
-  });
-}
-
-function xdotool(args: string[], timeoutMs = 10_000): string {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: timeoutMs });
-}
-
-/** The visible X windows whose title is exactly `title` (none: an empty list). */
-export function visibleWindows(title: string, pid?: number): string[] {
-  const args = ['search', '--all', '--onlyvisible', ...(pid === undefined ? [] : ['--pid', String(pid)])];
-  try {
-    return xdotool([...args, '--name', `^${title}$`]).split('\n').filter(Boolean);
-  } catch (error) {
-    // xdotool exits with 1 when nothing matches.
-    if ((error as { status?: number }).status === 1) return [];
-    throw error;
-  }
+  await session.releaseActions();
+  await session.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: { [ELEMENT_KEY]: element }, x: 0, y: 0, duration: 0 }],
+    },
+  ]);
 }
 
 /**
