@@ -3,6 +3,7 @@ import 'fake-indexeddb/auto';
 import { clear, get as idbGet, keys as idbKeys } from 'idb-keyval';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  EntryExistsError,
   WriteConflictError,
   type FileInfo,
   type FileNode,
@@ -100,9 +101,21 @@ class MemoryCloud implements FileService {
     return [...this.items.values()].filter((item) => item.parentId === folderId).map((item) => this.node(item));
   }
 
+  async listAllEntries(folderId: string): Promise<FileNode[]> {
+    return this.listDirectory(folderId);
+  }
+
   async readFile(id: string): Promise<string> {
     this.reach();
     return this.file(id).text;
+  }
+
+  async readBytes(id: string): Promise<Uint8Array> {
+    return new TextEncoder().encode(await this.readFile(id));
+  }
+
+  async writeBytes(id: string, bytes: Uint8Array): Promise<void> {
+    await this.writeFileTracked(id, new TextDecoder().decode(bytes));
   }
 
   async writeFile(id: string, text: string): Promise<void> {
@@ -164,6 +177,7 @@ class MemoryCloud implements FileService {
   async renameFile(id: string, newName: string): Promise<FileNode> {
     this.reach();
     const item = this.get(id);
+    this.refuseClash(item.parentId, newName, id);
     item.name = newName;
     return this.node(item);
   }
@@ -171,6 +185,7 @@ class MemoryCloud implements FileService {
   async moveFile(id: string, folderId: string): Promise<FileNode> {
     this.reach();
     const item = this.get(id);
+    this.refuseClash(folderId, item.name, id);
     item.parentId = folderId;
     return this.node(item);
   }
@@ -194,7 +209,16 @@ class MemoryCloud implements FileService {
     return `${this.prefix}-rev-${++this.serial}`;
   }
 
+  /** Like OneDrive: names of one folder are unique without regard to case. */
+  private refuseClash(parentId: string | null, name: string, except?: string): void {
+    const lower = name.toLowerCase();
+    for (const item of this.items.values()) {
+      if (item.parentId === parentId && item.id !== except && item.name.toLowerCase() === lower) throw new EntryExistsError(name);
+    }
+  }
+
   private add(parentId: string | null, name: string, type: 'file' | 'folder', text: string): CloudItem {
+    if (parentId !== null) this.refuseClash(parentId, name);
     const item: CloudItem = { id: `${this.prefix}-${++this.serial}`, name, type, parentId, text, revision: this.nextRevision() };
     this.items.set(item.id, item);
     return item;
