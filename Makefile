@@ -6,7 +6,7 @@ HOST_BUILD := $(BUILD)/host
 WEB := $(BUILD)/web
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web host run test test-host test-unit test-e2e bench clean
+.PHONY: all deps web host run test test-host test-unit test-e2e bench clean FORCE
 
 all: host
 
@@ -15,11 +15,29 @@ $(BUILD)/.deps: scripts/bootstrap.sh package-lock.json
 	@scripts/bootstrap.sh
 	@mkdir -p $(BUILD) && touch $@
 
-web: deps
-	@npx vite build --logLevel warn
+# The web app is rebuilt only when something it is built from changed: the interface's
+# files (tests aside), the build's configuration and scripts, the lockfile, and the VITE_*
+# settings of the environment (recorded in a file that changes only when they do).
+WEB_INPUTS := $(shell find ui -type f ! -name '*.test.ts' ! -name '*.test.tsx') \
+  vite.config.ts scripts/web-headers.ts host/core/content_security_policy.json \
+  package.json package-lock.json tsconfig.json
+WEB_SETTINGS := $(BUILD)/.web-settings
 
-host: web
+web: $(WEB)/index.html
+$(WEB)/index.html: $(BUILD)/.deps $(WEB_SETTINGS) $(WEB_INPUTS)
+	@npx vite build --logLevel warn
+	@touch $@
+
+$(WEB_SETTINGS): FORCE
+	@mkdir -p $(BUILD)
+	@env | grep '^VITE_' | sort | cmp -s - $@ || (env | grep '^VITE_' | sort > $@; true)
+
+# Configured once; the build itself configures again when a CMake file changes, and does
+# nothing when neither the sources nor the embedded web app changed.
+$(HOST_BUILD)/CMakeCache.txt:
 	@cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMIREL_WEB_DIR=$(CURDIR)/$(WEB) -DMIREL_OUTPUT_DIR=$(CURDIR)/$(BUILD) >/dev/null
+
+host: $(WEB)/index.html $(HOST_BUILD)/CMakeCache.txt
 	@cmake --build $(HOST_BUILD) -j$(JOBS) -- --no-print-directory
 
 run: host
