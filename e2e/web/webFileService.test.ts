@@ -7,6 +7,9 @@ import { startModuleServer, type ModuleServer } from '../support/browserModule';
 import { launchChromium, type Browser } from '../support/chromium';
 import type { Fixture, FixtureWindow, PickerWindow, TreeSpec } from './fixtures/services';
 
+/** Not UTF-8 (0x89 cannot start a character), so the tree reads it back as bytes. */
+const PNG_LIKE = [137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 255, 254, 0, 128];
+
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 let server: ModuleServer;
@@ -199,25 +202,32 @@ describe('reading and writing', () => {
 });
 
 describe('creating', () => {
-  it('opens existing entries without emptying them and under the ids they were listed with', async () => {
-    const result = await fx.evaluate(async (f) => {
-      const root = await f.open({ 'keep.md': 'precious', Sub: { 'inner.md': 'inner' } });
-      const keep = await f.service.createFile(root.id, 'keep.md');
-      const sub = await f.service.createFolder(root.id, 'Sub');
-      return {
-        rootId: root.id,
-        listedBefore: root.children,
-        keep,
-        sub,
-        keepText: await f.service.readFile(keep.id),
-        onDisk: await f.tree('picked'),
-      };
-    });
-    const listedId = (name: string) => result.listedBefore.find((node) => node.name === name)?.id;
-    expect(result.keep).toEqual({ id: listedId('keep.md'), name: 'keep.md', type: 'file', parentId: result.rootId });
-    expect(result.sub).toEqual({ id: listedId('Sub'), name: 'Sub', type: 'folder', parentId: result.rootId });
+  const held: TreeSpec = { '.gitignore': 'node_modules\n', 'data.json': '{"a":1}', 'keep.md': 'precious', Sub: { 'inner.md': 'inner' } };
+  it.each<[string, 'createFile' | 'createFolder', string, boolean]>([
+    ['a file over a hidden file', 'createFile', '.gitignore', false],
+    ['a file over a file that is not a note', 'createFile', 'data.json', false],
+    ['a file over a note', 'createFile', 'keep.md', false],
+    ['a file over a folder', 'createFile', 'Sub', false],
+    ['a folder over a folder', 'createFolder', 'Sub', false],
+    ['a folder over a file', 'createFolder', 'data.json', false],
+    ['a file over a note named in another case, on a disk that ignores case', 'createFile', 'KEEP.md', true],
+  ])('%s is refused and the entry there is left untouched', async (_label, operation, name, ignoreCase) => {
+    const result = await fx.evaluate(
+      async (f, { held, operation, name, ignoreCase }) => {
+        const root = await f.openWrapped(held, ignoreCase);
+        const keep = await f.idAt('keep.md');
+        return {
+          outcome: await f.capture(() => f.service[operation](root.id, name)),
+          expected: f.formatMessage(f.messages.ERR_ENTRY_EXISTS, { name }),
+          onDisk: await f.tree('picked'),
+          keepText: await f.service.readFile(keep),
+        };
+      },
+      { held, operation, name, ignoreCase },
+    );
+    expect(result.outcome).toEqual({ ok: false, name: 'EntryExistsError', message: result.expected, fields: { entryName: name } });
+    expect(result.onDisk).toEqual(held);
     expect(result.keepText).toBe('precious');
-    expect(result.onDisk).toEqual({ 'keep.md': 'precious', Sub: { 'inner.md': 'inner' } });
   });
 
   it('creates empty files and folders that the next listing shows under the same ids', async () => {
@@ -270,38 +280,38 @@ describe('renaming', () => {
     ['a file', { 'old.md': 'text', 'other.md': 'other' }, 'old.md', 'new.md'],
     [
       'a folder with everything in it, hidden and binary files included',
-      { Old: { 'a.md': 'A', '.hidden': 'h', 'photo.png': [137, 80, 78, 71, 0, 255, 254], deep: { 'b.md': 'B', empty: {} } }, 'x.md': 'x' },
+      { Old: { 'a.md': 'A', '.hidden': 'h', 'photo.png': PNG_LIKE, deep: { 'b.md': 'B', empty: {} } }, 'x.md': 'x' },
       'Old',
       'New',
     ],
     ['a file to another letter case', { 'note.md': 'text' }, 'note.md', 'Note.md'],
-  ])('%s: a new id, the same content, the old entry gone', async (_label, spec, from, to) => {
+  ])('%s: the same id, the same content, the old entry gone', async (_label, spec, from, to) => {
     const result = await fx.evaluate(
       async (f, { spec, from, to }) => {
         const root = await f.open(spec);
-        const oldId = await f.idAt(from);
-        const listedBelow = root.children.find((node) => node.name === from)!.type === 'folder' ? await f.service.listDirectory(oldId) : [];
-        const node = await f.service.renameFile(oldId, to);
+        const id = await f.idAt(from);
+        const listedBelow = root.children.find((node) => node.name === from)!.type === 'folder' ? await f.service.listDirectory(id) : [];
+        const node = await f.service.renameFile(id, to);
         return {
           root,
-          oldId,
+          id,
           node,
           listed: await f.service.listDirectory(root.id),
           onDisk: await f.tree('picked'),
-          oldAfter: await f.capture(() => f.service.getFileInfo(oldId)),
-          belowAfter: await Promise.all(listedBelow.map((child) => f.capture(() => f.service.getFileInfo(child.id)))),
+          info: await f.capture(() => f.service.getFileInfo(id)),
+          listedBelow,
+          belowAfter: await f.capture(() => f.service.listDirectory(id)),
         };
       },
       { spec, from, to },
     );
     const type = Array.isArray(spec[from]) || typeof spec[from] === 'string' ? 'file' : 'folder';
-    expect(result.node).toEqual({ id: expect.stringMatching(UUID), name: to, type, parentId: result.root.id });
-    expect(result.node.id).not.toBe(result.oldId);
+    expect(result.node).toEqual({ id: result.id, name: to, type, parentId: result.root.id });
     expect(result.listed).toContainEqual(result.node);
     expect(names(result.listed)).not.toContain(from);
     expect(result.onDisk).toEqual(renamed(spec, from, to));
-    expect(result.oldAfter).toMatchObject({ ok: false, message: `Handle not found: ${result.oldId}` });
-    for (const below of result.belowAfter) expect(below).toMatchObject({ ok: false, message: expect.stringMatching(/^Handle not found: /) });
+    expect(result.info).toMatchObject({ ok: true, value: { name: to, type } });
+    if (type === 'folder') expect(result.belowAfter).toEqual({ ok: true, value: result.listedBelow });
   });
 
   it('to the same name keeps the entry and its id', async () => {
@@ -315,41 +325,97 @@ describe('renaming', () => {
   });
 });
 
+// A disk that ignores case holds "note.md" and "Note.md" as one entry: the rename has to
+// step the entry aside and back, and must never lose it on the way.
+describe('renaming to another letter case on a disk that ignores case', () => {
+  const spec: TreeSpec = { 'note.md': 'text', 'other.md': 'o', Box: { 'a.md': 'A', '.env': 'E', 'pic.png': PNG_LIKE } };
+  // Failing steps, each with how many times it passes first: the copy set aside passes the
+  // same steps once before the copy under the new name meets them.
+  it.each<[string, string, string, [string, number][], TreeSpec]>([
+    ['a note', 'note.md', 'Note.md', [], renamed(spec, 'note.md', 'Note.md')],
+    ['a folder with everything in it', 'Box', 'BOX', [], renamed(spec, 'Box', 'BOX')],
+    ['a note whose copy under the new name fails: back under the old name', 'note.md', 'Note.md', [['write:Note.md', 0]], spec],
+    ['a note whose original cannot be removed: left as it was', 'note.md', 'Note.md', [['remove:note.md', 0]], spec],
+    ['a folder whose copy fails half way: back under the old name', 'Box', 'BOX', [['write:pic.png', 1]], spec],
+    ['a folder whose new name cannot be made: back under the old name', 'Box', 'BOX', [['create:BOX', 0]], spec],
+  ])('%s', async (_label, from, to, failing, tree) => {
+    const result = await fx.evaluate(
+      async (f, { spec, from, to, failing }) => {
+        await f.openWrapped(spec, true);
+        const id = await f.idAt(from);
+        const below = from === 'Box' ? await f.service.listDirectory(id) : [];
+        for (const [step, passes] of failing) f.quirks.failing.set(step, passes);
+        const outcome = await f.capture(() => f.service.renameFile(id, to));
+        f.quirks.failing.clear();
+        return {
+          id,
+          outcome,
+          failed: f.quirks.failed,
+          onDisk: await f.tree('picked'),
+          info: await f.capture(() => f.service.getFileInfo(id)),
+          below: await Promise.all(below.map(async (node) => [node.name, Array.from(await f.service.readBytes(node.id))] as const)),
+        };
+      },
+      { spec, from, to, failing },
+    );
+    expect(result.onDisk).toEqual(tree);
+    expect(result.failed).toEqual(failing.map(([step]) => step));
+    if (failing.length === 0) expect(result.outcome).toMatchObject({ ok: true, value: { id: result.id, name: to } });
+    else expect(result.outcome).toMatchObject({ ok: false, name: 'NotReadableError' });
+    expect(result.info).toMatchObject({ ok: true, value: { name: failing.length === 0 ? to : from } });
+    // Everything below a folder is still reached through the ids it was listed with.
+    const box = spec.Box as TreeSpec;
+    for (const [name, bytes] of result.below) {
+      expect(bytes).toEqual(Array.isArray(box[name]) ? box[name] : Array.from(new TextEncoder().encode(box[name] as string)));
+    }
+  });
+
+  it('keeps a note set aside under a name it reports when it cannot be put back either', async () => {
+    const result = await fx.evaluate(async (f) => {
+      await f.openWrapped({ 'note.md': 'text' }, true);
+      const id = await f.idAt('note.md');
+      f.quirks.failing.set('write:Note.md', 0).set('write:note.md', 0);
+      return { outcome: await f.capture(() => f.service.renameFile(id, 'Note.md')), onDisk: await f.tree('picked') };
+    });
+    expect(result.onDisk).toEqual({ '.note.md.renaming': 'text' });
+    expect(result.outcome).toMatchObject({ ok: false, message: expect.stringContaining('kept as ".note.md.renaming"') });
+  });
+});
+
 describe('moving', () => {
   it.each<[string, TreeSpec, string, string, TreeSpec]>([
     ['a file into a folder', { 'n.md': 'text', Target: { 't.md': 't' } }, 'n.md', 'Target', { Target: { 't.md': 't', 'n.md': 'text' } }],
     [
-      'a folder with its contents into a sibling',
-      { Src: { 'a.md': 'A', 'pic.png': [0, 255, 128], sub: { 'b.md': 'B' } }, Dest: {} },
+      'a folder with everything in it into a sibling',
+      { Src: { 'a.md': 'A', '.env': 'E', 'pic.png': PNG_LIKE, sub: { 'b.md': 'B', empty: {} } }, Dest: {} },
       'Src',
       'Dest',
-      { Dest: { Src: { 'a.md': 'A', 'pic.png': [0, 255, 128], sub: { 'b.md': 'B' } } } },
+      { Dest: { Src: { 'a.md': 'A', '.env': 'E', 'pic.png': PNG_LIKE, sub: { 'b.md': 'B', empty: {} } } } },
     ],
     ['a file up to the opened folder', { Deep: { 'n.md': 'x' } }, 'Deep/n.md', '', { Deep: {}, 'n.md': 'x' }],
-  ])('%s: a new id in the target, the old entry gone', async (_label, spec, from, target, tree) => {
+  ])('%s: the same id, now in the target, the old entry gone', async (_label, spec, from, target, tree) => {
     const result = await fx.evaluate(
       async (f, { spec, from, target }) => {
         await f.open(spec);
-        const oldId = await f.idAt(from);
+        const id = await f.idAt(from);
         const targetId = await f.idAt(target);
-        const node = await f.service.moveFile(oldId, targetId);
+        const node = await f.service.moveFile(id, targetId);
         return {
-          oldId,
+          id,
           targetId,
           node,
           listed: await f.service.listDirectory(targetId),
           onDisk: await f.tree('picked'),
-          oldAfter: await f.capture(() => f.service.getFileInfo(oldId)),
+          info: await f.capture(() => f.service.getFileInfo(id)),
         };
       },
       { spec, from, target },
     );
     const name = from.split('/').pop()!;
-    expect(result.node).toMatchObject({ id: expect.stringMatching(UUID), name, parentId: result.targetId });
-    expect(result.node.id).not.toBe(result.oldId);
+    expect(result.node).toMatchObject({ id: result.id, name, parentId: result.targetId });
     expect(result.listed).toContainEqual(result.node);
     expect(result.onDisk).toEqual(tree);
-    expect(result.oldAfter).toMatchObject({ ok: false, message: `Handle not found: ${result.oldId}` });
+    expect(result.info).toMatchObject({ ok: true, value: { name } });
   });
 
   it('into the folder it already is in changes nothing', async () => {
@@ -378,6 +444,136 @@ describe('moving', () => {
     );
     expect(result.outcome).toMatchObject({ ok: false, message: `Cannot move: ${result.id}` });
     expect(result.onDisk).toEqual(spec);
+  });
+});
+
+describe('the entries inside a renamed or moved folder', () => {
+  it('keep their ids: listings, reads and writes reach the new place', async () => {
+    const result = await fx.evaluate(async (f) => {
+      const root = await f.open({ Box: { 'n.md': 'n', deep: { 'd.md': 'd' } }, Dest: {} });
+      const box = await f.idAt('Box');
+      const note = await f.idAt('Box/n.md');
+      const deep = await f.idAt('Box/deep');
+      const deepNote = await f.idAt('Box/deep/d.md');
+      const deepListed = await f.service.listDirectory(deep);
+      await f.service.renameFile(box, 'Crate');
+      await f.service.writeFile(deepNote, 'written after the rename');
+      await f.service.moveFile(box, await f.idAt('Dest'));
+      await f.service.writeFile(note, 'written after the move');
+      return {
+        box,
+        deepListed,
+        deepAgain: await f.service.listDirectory(deep),
+        rootListed: await f.service.listDirectory(root.id),
+        destListed: await f.service.listDirectory(await f.idAt('Dest')),
+        deepText: await f.service.readFile(deepNote),
+        onDisk: await f.tree('picked'),
+      };
+    });
+    expect(result.onDisk).toEqual({ Dest: { Crate: { 'n.md': 'written after the move', deep: { 'd.md': 'written after the rename' } } } });
+    expect(result.deepText).toBe('written after the rename');
+    expect(result.deepAgain).toEqual(result.deepListed);
+    expect(names(result.rootListed)).toEqual(['Dest']);
+    expect(result.destListed).toEqual([{ id: result.box, name: 'Crate', type: 'folder', parentId: expect.any(String) }]);
+  });
+});
+
+describe('renaming or moving onto a name another entry holds', () => {
+  // [operation, entry, new name or target folder]; every case leaves the disk as it was.
+  it.each<[string, TreeSpec, 'rename' | 'move', string, string, boolean]>([
+    ['a note renamed onto another note', { 'a.md': 'A', 'b.md': 'B' }, 'rename', 'a.md', 'b.md', false],
+    ['a note renamed onto a folder', { 'a.md': 'A', B: { 'x.md': 'x' } }, 'rename', 'a.md', 'B', false],
+    ['a folder renamed onto a file', { F: { 'x.md': 'x' }, 'g.md': 'G' }, 'rename', 'F', 'g.md', false],
+    ['a note renamed onto a hidden file', { 'a.md': 'A', '.b.md': 'hidden' }, 'rename', 'a.md', '.b.md', false],
+    ['a note renamed onto a name in another case, on a disk that ignores case', { 'a.md': 'A', 'b.md': 'B' }, 'rename', 'a.md', 'B.md', true],
+    ['a note moved into a folder holding its name', { 'n.md': 'mine', T: { 'n.md': 'theirs' } }, 'move', 'n.md', 'T', false],
+    [
+      'a folder moved into a folder holding one of its name',
+      { Box: { 'a.md': 'A' }, T: { Box: { 'b.md': 'B', 'pic.png': PNG_LIKE } } },
+      'move',
+      'Box',
+      'T',
+      false,
+    ],
+  ])('%s: refused, nothing changed', async (_label, spec, operation, from, to, ignoreCase) => {
+    const result = await fx.evaluate(
+      async (f, { spec, operation, from, to, ignoreCase }) => {
+        await f.openWrapped(spec, ignoreCase);
+        const id = await f.idAt(from);
+        const outcome = await f.capture(async () =>
+          operation === 'rename' ? f.service.renameFile(id, to) : f.service.moveFile(id, await f.idAt(to)),
+        );
+        return {
+          outcome,
+          expected: f.formatMessage(f.messages.ERR_ENTRY_EXISTS, { name: operation === 'rename' ? to : from }),
+          onDisk: await f.tree('picked'),
+          info: await f.capture(() => f.service.getFileInfo(id)),
+        };
+      },
+      { spec, operation, from, to, ignoreCase },
+    );
+    expect(result.outcome).toMatchObject({ ok: false, name: 'EntryExistsError', message: result.expected });
+    expect(result.onDisk).toEqual(spec);
+    expect(result.info).toMatchObject({ ok: true, value: { name: from } });
+  });
+});
+
+describe('a folder copy that fails half way', () => {
+  const spec: TreeSpec = { Src: { 'a.md': 'A', '.env': 'E', 'pic.png': PNG_LIKE, sub: { 'b.md': 'B' } }, Dest: {} };
+  it.each<[string, 'rename' | 'move', string]>([
+    ['reading a picture, renaming', 'rename', 'read:pic.png'],
+    ['reading a picture, moving', 'move', 'read:pic.png'],
+    ['writing a note in a subfolder, moving', 'move', 'write:b.md'],
+    ['making a subfolder, renaming', 'rename', 'create:sub'],
+  ])('%s: the partial copy goes, the source stays whole and reachable', async (_label, operation, step) => {
+    const result = await fx.evaluate(
+      async (f, { spec, operation, step }) => {
+        await f.openWrapped(spec, false);
+        const src = await f.idAt('Src');
+        const b = await f.idAt('Src/sub/b.md');
+        f.quirks.failing.set(step, 0);
+        const outcome = await f.capture(async () =>
+          operation === 'rename' ? f.service.renameFile(src, 'Renamed') : f.service.moveFile(src, await f.idAt('Dest')),
+        );
+        return { outcome, failed: f.quirks.failed, onDisk: await f.tree('picked'), b: await f.service.readFile(b) };
+      },
+      { spec, operation, step },
+    );
+    expect(result.failed).toEqual([step]);
+    expect(result.outcome).toMatchObject({ ok: false, name: 'NotReadableError' });
+    expect(result.onDisk).toEqual(spec);
+    expect(result.b).toBe('B');
+  });
+});
+
+describe('every entry and its bytes', () => {
+  it('lists dot names and files of any kind, and reads and writes bytes as they are', async () => {
+    const every = Array.from({ length: 256 }, (_, i) => 255 - i);
+    const result = await fx.evaluate(
+      async (f, { png, every }) => {
+        const root = await f.open({ 'n.md': 'n', '.gitignore': 'g', 'pic.png': png, F: { 'x.md': 'x' } });
+        const all = await f.service.listAllEntries(root.id);
+        const pic = all.find((node) => node.name === 'pic.png')!.id;
+        const read = Array.from(await f.service.readBytes(pic));
+        await f.service.writeBytes(pic, new Uint8Array(every));
+        // A view into a larger buffer writes only its own bytes.
+        const note = all.find((node) => node.name === 'n.md')!.id;
+        await f.service.writeBytes(note, new Uint8Array(new TextEncoder().encode('xxhéllo').buffer, 2));
+        return { root, all, listed: await f.service.listDirectory(root.id), read, onDisk: await f.tree('picked') };
+      },
+      { png: PNG_LIKE, every },
+    );
+    expect(result.all.map((node) => [node.name, node.type]).sort()).toEqual([
+      ['.gitignore', 'file'],
+      ['F', 'folder'],
+      ['n.md', 'file'],
+      ['pic.png', 'file'],
+    ]);
+    for (const node of result.all) expect(node).toMatchObject({ id: expect.stringMatching(UUID), parentId: result.root.id });
+    // The same ids as the listing of notes.
+    for (const node of result.listed) expect(result.all).toContainEqual(node);
+    expect(result.read).toEqual(PNG_LIKE);
+    expect(result.onDisk).toEqual({ 'n.md': 'héllo', '.gitignore': 'g', 'pic.png': every, F: { 'x.md': 'x' } });
   });
 });
 

@@ -5,6 +5,7 @@ import { del, get, set } from 'idb-keyval';
 import { formatMessage, messages } from '../shell/messages';
 import {
   copyName,
+  EntryExistsError,
   listingOrder,
   trackedWrite,
   uniqueName,
@@ -53,7 +54,7 @@ function nodeType(handle: EntryHandle): FileNode['type'] {
   return handle.kind === 'directory' ? 'folder' : 'file';
 }
 
-async function writeContent(handle: FileSystemFileHandle, content: string | Blob): Promise<void> {
+async function writeContent(handle: FileSystemFileHandle, content: string | Blob | Uint8Array<ArrayBuffer>): Promise<void> {
   const stream = await handle.createWritable();
   try {
     await stream.write(content);
@@ -65,18 +66,80 @@ async function writeContent(handle: FileSystemFileHandle, content: string | Blob
   await stream.close();
 }
 
-/** Copies `source` into `target` as `name`, folders depth first. Bytes, not text: folders hold images too. */
-async function copyEntry(source: EntryHandle, target: FileSystemDirectoryHandle, name: string): Promise<EntryHandle> {
+/** The entry called `name` in `folder`, of either kind, or null when there is none. */
+async function entryNamed(folder: FileSystemDirectoryHandle, name: string): Promise<EntryHandle | null> {
+  try {
+    return await folder.getFileHandle(name);
+  } catch (error) {
+    if (!(error instanceof Error)) throw error;
+    if (error.name === 'TypeMismatchError') return folder.getDirectoryHandle(name);
+    if (error.name === 'NotFoundError') return null;
+    throw error;
+  }
+}
+
+async function namesIn(folder: FileSystemDirectoryHandle): Promise<string[]> {
+  const names: string[] = [];
+  for await (const name of folder.keys()) names.push(name);
+  return names;
+}
+
+/**
+ * Makes a new entry `name` in `folder`. The browser only offers "open or create", so the
+ * name is looked up first: an entry already there, listed or not, is never opened for
+ * writing. A lookup also finds names that differ only in case on disks that ignore case.
+ */
+async function claim(folder: FileSystemDirectoryHandle, name: string, kind: EntryHandle['kind']): Promise<EntryHandle> {
+  if ((await entryNamed(folder, name)) !== null) throw new EntryExistsError(name);
+  return kind === 'file' ? folder.getFileHandle(name, { create: true }) : folder.getDirectoryHandle(name, { create: true });
+}
+
+/** Each copied entry by its path below the copy's top ("" for the top itself). */
+type Copies = Map<string, EntryHandle>;
+
+/** Fills `copy` from `source`, folders depth first. Bytes, not text: folders hold images and more. */
+async function fill(source: EntryHandle, copy: EntryHandle, copies: Copies, path: string): Promise<void> {
+  copies.set(path, copy);
   if (source.kind === 'file') {
-    const copy = await target.getFileHandle(name, { create: true });
-    await writeContent(copy, await source.getFile());
-    return copy;
+    await writeContent(copy as FileSystemFileHandle, await source.getFile());
+    return;
   }
-  const copy = await target.getDirectoryHandle(name, { create: true });
-  for await (const [childName, child] of source.entries()) {
-    await copyEntry(child, copy, childName);
+  const folder = copy as FileSystemDirectoryHandle;
+  for await (const [name, child] of source.entries()) {
+    const childCopy =
+      child.kind === 'file' ? await folder.getFileHandle(name, { create: true }) : await folder.getDirectoryHandle(name, { create: true });
+    await fill(child, childCopy, copies, path === '' ? name : `${path}/${name}`);
   }
-  return copy;
+}
+
+/**
+ * Copies `source` whole into `target` as the new entry `name`. Fails with EntryExistsError
+ * before making anything when the name is taken; any other failure removes the partial copy.
+ */
+async function copyWhole(source: EntryHandle, target: FileSystemDirectoryHandle, name: string): Promise<Copies> {
+  const copies: Copies = new Map();
+  const top = await claim(target, name, source.kind);
+  try {
+    await fill(source, top, copies, '');
+  } catch (error) {
+    await target.removeEntry(name, { recursive: true }).catch((cleanup: unknown) => {
+      console.warn('[webFileService] could not remove the partial copy', name, cleanup);
+    });
+    throw error;
+  }
+  return copies;
+}
+
+/**
+ * Removes the original of a finished copy. The copy is whole by then, so a failure here
+ * leaves a second, possibly partial, original behind rather than failing the operation.
+ */
+async function removeOriginal(folder: FileSystemDirectoryHandle, name: string): Promise<void> {
+  try {
+    await folder.removeEntry(name, { recursive: true });
+  } catch (error) {
+    console.warn('[webFileService] copied, but could not remove the original', name, error);
+  }
 }
 
 export class WebFileService implements FileService {
@@ -139,15 +202,14 @@ export class WebFileService implements FileService {
   async createFile(folderId: string, name: string): Promise<FileNode> {
     checkName(name);
     const folder = this.folder(folderId, 'Parent directory not found: ');
-    // create: true opens an existing file without emptying it.
-    const handle = await folder.getFileHandle(name, { create: true });
+    const handle = await claim(folder, name, 'file');
     return { id: this.remember(folderId, name, handle), name, type: 'file', parentId: folderId };
   }
 
   async createFolder(folderId: string, name: string): Promise<FileNode> {
     checkName(name);
     const folder = this.folder(folderId, 'Parent directory not found: ');
-    const handle = await folder.getDirectoryHandle(name, { create: true });
+    const handle = await claim(folder, name, 'directory');
     return { id: this.remember(folderId, name, handle), name, type: 'folder', parentId: folderId };
   }
 
@@ -158,12 +220,18 @@ export class WebFileService implements FileService {
       throw new Error('Cannot duplicate: ' + id);
     }
     const folderId = known.parentId as string;
-    // Every name counts, hidden and unsupported ones too: the copy must not replace any of them.
-    const taken: string[] = [];
-    for await (const name of parent.handle.keys()) taken.push(name);
-    const name = uniqueName(copyName(known.handle.name), taken);
-    const copy = await copyEntry(known.handle, parent.handle, name);
-    return { id: this.remember(folderId, name, copy), name, type: 'file', parentId: folderId };
+    // Every name counts, hidden and unsupported ones too; one taken meanwhile moves the copy on to the next.
+    const taken = await namesIn(parent.handle);
+    for (;;) {
+      const name = uniqueName(copyName(known.handle.name), taken);
+      try {
+        const copy = (await copyWhole(known.handle, parent.handle, name)).get('') as EntryHandle;
+        return { id: this.remember(folderId, name, copy), name, type: 'file', parentId: folderId };
+      } catch (error) {
+        if (!(error instanceof EntryExistsError)) throw error;
+        taken.push(name);
+      }
+    }
   }
 
   async deleteFile(id: string): Promise<void> {
@@ -173,6 +241,11 @@ export class WebFileService implements FileService {
     await parent.handle.removeEntry(known.handle.name, { recursive: true });
     this.forget(id);
   }
+
+  // The browser has no rename that refuses to replace, so renames and moves copy: the new
+  // entry is made only where no entry holds the name, and the original goes only once the
+  // copy is whole. The id stays, and so do the ids of everything below a folder: they are
+  // pointed at the copies.
 
   async renameFile(id: string, newName: string): Promise<FileNode> {
     checkName(newName);
@@ -185,24 +258,75 @@ export class WebFileService implements FileService {
     }
     const oldName = known.handle.name;
     const type = nodeType(known.handle);
-    // Copying onto itself and deleting the original would lose the entry.
     if (newName === oldName) return { id, name: oldName, type, parentId: folderId };
 
-    let source = known.handle;
-    let leftBehind = oldName;
-    if (newName.toLowerCase() === oldName.toLowerCase()) {
-      // On a case-insensitive disk both names are one entry: step aside through a free name
-      // (an unsupported one, so no listing meanwhile shows it).
-      const taken: string[] = [];
-      for await (const name of parent.handle.keys()) taken.push(name);
-      leftBehind = uniqueName(`${oldName}.renaming`, taken);
-      source = await copyEntry(source, parent.handle, leftBehind);
-      await parent.handle.removeEntry(oldName, { recursive: true });
+    const holder = await entryNamed(parent.handle, newName);
+    let copies: Copies;
+    if (holder === null) {
+      copies = await copyWhole(known.handle, parent.handle, newName);
+      await removeOriginal(parent.handle, oldName);
+    } else if (await holder.isSameEntry(known.handle)) {
+      copies = await this.renameCaseOnly(id, parent.handle, folderId, newName);
+    } else {
+      throw new EntryExistsError(newName);
     }
-    const copy = await copyEntry(source, parent.handle, newName);
-    await parent.handle.removeEntry(leftBehind, { recursive: true });
-    this.forget(id);
-    return { id: this.rememberNew(folderId, newName, copy), name: newName, type, parentId: folderId };
+    this.repoint(id, folderId, newName, copies);
+    return { id, name: newName, type, parentId: folderId };
+  }
+
+  /**
+   * A case-only rename on a disk that ignores case, where both names are one entry: the
+   * entry is copied aside under a hidden name, the original removed, and the copy brought
+   * back under the new name. Should a step fail, the entry comes back under its old name.
+   */
+  private async renameCaseOnly(id: string, parent: FileSystemDirectoryHandle, folderId: string, newName: string): Promise<Copies> {
+    const source = (this.handles.get(id) as Known).handle;
+    const oldName = source.name;
+    const aside = uniqueName(`.${oldName}.renaming`, await namesIn(parent));
+    const asideHandle = (await copyWhole(source, parent, aside)).get('') as EntryHandle;
+    let copies: Copies;
+    try {
+      await parent.removeEntry(oldName, { recursive: true });
+      copies = await copyWhole(asideHandle, parent, newName);
+    } catch (error) {
+      throw await this.bringBack(id, asideHandle, parent, folderId, aside, oldName, error);
+    }
+    await removeOriginal(parent, aside);
+    return copies;
+  }
+
+  /**
+   * Puts the copy set aside back under the old name, over whatever a failed removal left
+   * there, and gives the error to report: `cause`, or, when the entry stays set aside, one
+   * that names where it is.
+   */
+  private async bringBack(
+    id: string,
+    aside: EntryHandle,
+    parent: FileSystemDirectoryHandle,
+    folderId: string,
+    asideName: string,
+    oldName: string,
+    cause: unknown,
+  ): Promise<unknown> {
+    try {
+      let copies: Copies;
+      const left = await entryNamed(parent, oldName);
+      if (left === null) {
+        copies = await copyWhole(aside, parent, oldName);
+      } else {
+        // What a failed removal left is completed from the copy, never removed.
+        copies = new Map();
+        await fill(aside, left, copies, '');
+      }
+      this.repoint(id, folderId, oldName, copies);
+      await removeOriginal(parent, asideName);
+      return cause;
+    } catch (error) {
+      console.error('[webFileService] a rename failed and the entry could not be put back; it is kept as', asideName, error);
+      const message = cause instanceof Error ? cause.message : String(cause);
+      return new Error(`${message} (the entry is kept as "${asideName}")`, { cause });
+    }
   }
 
   async moveFile(id: string, folderId: string): Promise<FileNode> {
@@ -219,10 +343,29 @@ export class WebFileService implements FileService {
     if (known.handle.kind === 'directory' && (await known.handle.resolve(target)) !== null) {
       throw new Error('Cannot move: ' + id);
     }
-    const copy = await copyEntry(known.handle, target, name);
-    await parent.handle.removeEntry(name, { recursive: true });
-    this.forget(id);
-    return { id: this.rememberNew(folderId, name, copy), name, type, parentId: folderId };
+    const copies = await copyWhole(known.handle, target, name);
+    await removeOriginal(parent.handle, name);
+    this.repoint(id, folderId, name, copies);
+    return { id, name, type, parentId: folderId };
+  }
+
+  async listAllEntries(folderId: string): Promise<FileNode[]> {
+    const folder = this.folder(folderId, 'Directory not found: ');
+    const nodes: FileNode[] = [];
+    for await (const [name, handle] of folder.entries()) {
+      nodes.push({ id: this.remember(folderId, name, handle), name, type: nodeType(handle), parentId: folderId });
+    }
+    return nodes;
+  }
+
+  async readBytes(id: string): Promise<Uint8Array> {
+    return new Uint8Array(await (await this.file(id).getFile()).arrayBuffer());
+  }
+
+  async writeBytes(id: string, bytes: Uint8Array): Promise<void> {
+    // The stream takes only bytes backed by a plain ArrayBuffer.
+    const plain = bytes.buffer instanceof ArrayBuffer ? (bytes as Uint8Array<ArrayBuffer>) : new Uint8Array(bytes);
+    await writeContent(this.file(id), plain);
   }
 
   async getFileInfo(id: string): Promise<FileInfo> {
@@ -280,12 +423,45 @@ export class WebFileService implements FileService {
     return id;
   }
 
-  /** A fresh id for an entry that replaces another (rename, move), whatever held the name before. */
-  private rememberNew(parentId: string, name: string, handle: EntryHandle): string {
-    const key = `${parentId}:${name}`;
-    const previous = this.filePathToId.get(key);
-    if (previous !== undefined) this.forget(previous);
-    return this.remember(parentId, name, handle);
+  /**
+   * Points `id` at its copy `name` in the folder `parentId`, and every known id below it at
+   * the copy at the same place below. An id whose entry was not copied (gone meanwhile) is dropped.
+   */
+  private repoint(id: string, parentId: string, name: string, copies: Copies): void {
+    const known = this.handles.get(id) as Known;
+    const below = this.pathsBelow(id);
+    const oldKey = `${known.parentId}:${known.handle.name}`;
+    if (this.filePathToId.get(oldKey) === id) this.filePathToId.delete(oldKey);
+    // An id still recorded under the new name belongs to an entry that is no longer there.
+    const newKey = `${parentId}:${name}`;
+    const stale = this.filePathToId.get(newKey);
+    if (stale !== undefined && stale !== id) this.forget(stale);
+    this.filePathToId.set(newKey, id);
+    this.handles.set(id, { handle: copies.get('') as EntryHandle, parentId });
+    for (const [childId, path] of below) {
+      const child = this.handles.get(childId);
+      if (!child) continue;
+      const copy = copies.get(path);
+      if (copy) this.handles.set(childId, { handle: copy, parentId: child.parentId });
+      else this.forget(childId);
+    }
+  }
+
+  /** Every known id below `id`, with its path of names below it. */
+  private pathsBelow(id: string): [string, string][] {
+    const found: [string, string][] = [];
+    for (const [childId, child] of this.handles) {
+      const names: string[] = [];
+      let at: Known | undefined = child;
+      let atId = childId;
+      while (at && at.parentId !== null && atId !== id) {
+        names.unshift(at.handle.name);
+        atId = at.parentId;
+        at = this.handles.get(atId);
+      }
+      if (atId === id && childId !== id) found.push([childId, names.join('/')]);
+    }
+    return found;
   }
 
   /** Drops `id` and every id below it. */
