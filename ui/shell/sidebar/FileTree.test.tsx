@@ -7,6 +7,7 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../../editor/editorStore';
 import { registerCloudService } from '../../services/fileServices';
+import { useTodoStore } from '../../todo/todoStore';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
 import { preferencesStore } from '../preferencesStore';
@@ -17,6 +18,7 @@ import { MemoryFileService } from './testing/memoryFileService';
 const initialWorkspace = useFileSystemStore.getState();
 const initialEditor = editorStore.getState();
 const initialPreferences = preferencesStore.getState();
+const initialTodos = useTodoStore.getState();
 
 let drive: MemoryFileService;
 let onedrive: MemoryFileService;
@@ -27,6 +29,7 @@ beforeEach(() => {
   useFileSystemStore.setState(initialWorkspace, true);
   editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
   preferencesStore.setState(initialPreferences, true);
+  useTodoStore.setState(initialTodos, true);
   drive = new MemoryFileService('google-drive');
   onedrive = new MemoryFileService('onedrive');
   registerCloudService('google-drive', async () => drive);
@@ -298,10 +301,10 @@ describe('context menu', () => {
   it('lists the items of a folder and of a file', () => {
     renderTree();
     fireEvent.contextMenu(row('A/docs'), { clientX: 10, clientY: 10 });
-    expect(menuLabels()).toEqual(['New File', 'New Folder', 'Rename', 'File Info', 'Delete']);
+    expect(menuLabels()).toEqual(['New File', 'New Folder', 'Rename', 'File Info', 'Scan for Tasks', 'Delete']);
     fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.contextMenu(row('A/todo.md'), { clientX: 10, clientY: 10 });
-    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Delete']);
+    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Scan for Tasks', 'Delete']);
     expect(screen.getByRole('menuitem', { name: 'Delete' }).className).toContain('is-destructive');
   });
 
@@ -390,6 +393,34 @@ describe('context menu', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'Duplicate' }));
     await waitFor(() => expect(editorStore.getState().primaryFileId).toBe('A/todo (copy).md'));
     expect(rowIds()).toContain('A/todo (copy).md');
+  });
+
+  it('scans a folder and a single note into the to-do list, then offers them as scanned', async () => {
+    await act(() => drive.writeFile('A/docs/plan.md', '- [ ] plan it'));
+    await act(() => drive.writeFile('A/todo.md', 'x\n- [x] done'));
+    drive.seed('A', 'Alpha', { 'docs/deep/more.md': '- [~] go on' });
+    renderTree();
+    const scan = async (id: string) => {
+      fireEvent.contextMenu(row(id), { clientX: 10, clientY: 10 });
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Scan for Tasks' }));
+      await waitFor(() => expect(useTodoStore.getState().scannedIds.has(id)).toBe(true));
+    };
+    const tasks = () => useTodoStore.getState().getAllItems().map((task) => [task.id, task.folderPath, task.status]);
+
+    await scan('A/docs');
+    expect(tasks()).toEqual([
+      ['A/docs/plan.md:1', 'docs', 'incomplete'],
+      ['A/docs/deep/more.md:1', 'docs/deep', 'in-progress'],
+    ]);
+    await scan('A/todo.md');
+    expect(tasks()).toContainEqual(['A/todo.md:2', 'A', 'completed']);
+
+    for (const id of ['A/docs', 'A/todo.md']) {
+      fireEvent.contextMenu(row(id), { clientX: 10, clientY: 10 });
+      expect(screen.queryByRole('menuitem', { name: 'Scan for Tasks' })).toBeNull();
+      expect(screen.getByRole<HTMLButtonElement>('menuitem', { name: '✓ Scanned' }).disabled).toBe(true);
+      fireEvent.keyDown(window, { key: 'Escape' });
+    }
   });
 
   it('shows file information from the service, with the size formatted', async () => {

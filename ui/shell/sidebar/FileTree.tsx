@@ -14,6 +14,7 @@ import {
 } from 'react';
 import { editorStore } from '../../editor/editorStore';
 import type { FileInfo } from '../../services/fileService';
+import { useTodoStore } from '../../todo/todoStore';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
 import { messages } from '../messages';
@@ -306,6 +307,13 @@ export function FileTree({ emptyState }: FileTreeProps) {
         case 'reveal':
           await revealInFileManager(row.id);
           break;
+        case 'scan': {
+          const todos = useTodoStore.getState();
+          if (row.type === 'folder') await todos.scanDirectory(row.id, row.name);
+          // A root's direct note has the root for its folder.
+          else await todos.scanFile(row.id, row.name, row.parentId);
+          break;
+        }
         case 'delete':
           setConfirmingId(row.id);
           break;
@@ -314,11 +322,13 @@ export function FileTree({ emptyState }: FileTreeProps) {
     [openCreateField],
   );
 
+  const scannedIds = useTodoStore((s) => s.scannedIds);
   const menuItems = useMemo(() => {
     if (!menu) return [];
     const source = directories.find((root) => root.id === menu.row.rootId)?.source ?? 'local';
-    return contextMenuItems({ type: menu.row.type, source }, currentMenuEnvironment());
-  }, [menu, directories]);
+    const scanned = scannedIds.has(menu.row.id);
+    return contextMenuItems({ type: menu.row.type, source, scanned }, currentMenuEnvironment());
+  }, [menu, directories, scannedIds]);
 
   // --- keyboard ----------------------------------------------------------------------
 

@@ -4,7 +4,7 @@ import type { PlatformKind } from '../../services/platform';
 import { contextMenuItems, placeMenu, type DesktopSystem } from './contextMenu';
 
 const labels = (type: 'file' | 'folder', source: SourceKind, platform: PlatformKind, system: DesktopSystem = 'mac') =>
-  contextMenuItems({ type, source }, { platform, system }).map((item) => item.label);
+  contextMenuItems({ type, source, scanned: false }, { platform, system }).map((item) => item.label);
 
 describe('context menu items', () => {
   it('offers a folder New File, New Folder, Rename, File Info, the location item and Delete, in order', () => {
@@ -14,12 +14,13 @@ describe('context menu items', () => {
       'Rename',
       'File Info',
       'Reveal in Finder',
+      'Scan for Tasks',
       'Delete',
     ]);
   });
 
   it('offers a file Rename, Duplicate, File Info, the location item and Delete, in order', () => {
-    expect(labels('file', 'local', 'desktop')).toEqual(['Rename', 'Duplicate', 'File Info', 'Reveal in Finder', 'Delete']);
+    expect(labels('file', 'local', 'desktop')).toEqual(['Rename', 'Duplicate', 'File Info', 'Reveal in Finder', 'Scan for Tasks', 'Delete']);
   });
 
   it.each([
@@ -27,7 +28,7 @@ describe('context menu items', () => {
     ['linux', 'Show in Files'],
     ['windows', 'Show in Explorer'],
   ] as const)('names the file manager of %s "%s"', (system, label) => {
-    const items = contextMenuItems({ type: 'file', source: 'local' }, { platform: 'desktop', system });
+    const items = contextMenuItems({ type: 'file', source: 'local', scanned: false }, { platform: 'desktop', system });
     expect(items.find((item) => item.action === 'reveal')?.label).toBe(label);
   });
 
@@ -38,16 +39,26 @@ describe('context menu items', () => {
     ['onedrive', 'desktop'],
   ] as const)('has no reveal item for a %s root on %s', (source, platform) => {
     for (const type of ['file', 'folder'] as const) {
-      const actions = contextMenuItems({ type, source }, { platform, system: 'mac' }).map((item) => item.action);
+      const actions = contextMenuItems({ type, source, scanned: false }, { platform, system: 'mac' }).map((item) => item.action);
       expect(actions).not.toContain('reveal');
       expect(actions.at(-1)).toBe('delete');
     }
   });
 
-  it('marks only Delete as destructive and disables nothing', () => {
+  it.each(['file', 'folder'] as const)('offers a %s "Scan for Tasks" until it is scanned, then "✓ Scanned", disabled', (type) => {
+    const scanItem = (scanned: boolean) =>
+      contextMenuItems({ type, source: 'google-drive', scanned }, { platform: 'web', system: 'linux' }).find(
+        (item) => item.action === 'scan',
+      );
+    expect(scanItem(false)).toMatchObject({ label: 'Scan for Tasks' });
+    expect(scanItem(false)?.disabled).toBeFalsy();
+    expect(scanItem(true)).toMatchObject({ label: '✓ Scanned', disabled: true });
+  });
+
+  it('marks only Delete as destructive and disables nothing before a scan', () => {
     const items = [
-      ...contextMenuItems({ type: 'file', source: 'local' }, { platform: 'desktop', system: 'linux' }),
-      ...contextMenuItems({ type: 'folder', source: 'local' }, { platform: 'desktop', system: 'linux' }),
+      ...contextMenuItems({ type: 'file', source: 'local', scanned: false }, { platform: 'desktop', system: 'linux' }),
+      ...contextMenuItems({ type: 'folder', source: 'local', scanned: false }, { platform: 'desktop', system: 'linux' }),
     ];
     expect(items.filter((item) => item.destructive).map((item) => item.action)).toEqual(['delete', 'delete']);
     expect(items.some((item) => item.disabled)).toBe(false);

@@ -1,6 +1,6 @@
 // The items of a tree row's context menu and where the menu goes on screen. Items are
 // built from what the row is and where it lives; the tree maps each action to its work.
-import { Copy, FilePlus, FolderOpen, FolderPlus, Info, Pencil, Trash2, type LucideIcon } from 'lucide-react';
+import { Copy, FilePlus, FolderOpen, FolderPlus, Info, ListChecks, Pencil, Trash2, type LucideIcon } from 'lucide-react';
 import type { SourceKind } from '../../services/fileService';
 import { messages } from '../messages';
 import { isWindowsHost, platformKind, type PlatformKind } from '../../services/platform';
@@ -11,7 +11,7 @@ import { sidebarTexts } from './sidebarTexts';
 export const SHOW_IN_FILES_LABEL = 'Show in Files';
 export const SHOW_IN_EXPLORER_LABEL = 'Show in Explorer';
 
-export type MenuAction = 'new-file' | 'new-folder' | 'rename' | 'duplicate' | 'file-info' | 'reveal' | 'delete';
+export type MenuAction = 'new-file' | 'new-folder' | 'rename' | 'duplicate' | 'file-info' | 'reveal' | 'scan' | 'delete';
 
 export interface MenuItem {
   action: MenuAction;
@@ -25,6 +25,8 @@ export interface MenuTarget {
   type: 'file' | 'folder';
   /** The source of the root the row belongs to. */
   source: SourceKind;
+  /** Whether the to-do index has already read the entry's tasks. */
+  scanned: boolean;
 }
 
 export type DesktopSystem = 'mac' | 'windows' | 'linux';
@@ -58,9 +60,15 @@ function locationItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
 const item = (action: MenuAction, label: string, icon: LucideIcon, destructive = false): MenuItem =>
   destructive ? { action, label, icon, destructive } : { action, label, icon };
 
+/** Reading the entry's tasks into the to-do panel; shown done, and not offered again, once read. */
+const scanItem = (scanned: boolean): MenuItem =>
+  scanned
+    ? { action: 'scan', label: sidebarTexts.MENU_SCANNED, icon: ListChecks, disabled: true }
+    : item('scan', sidebarTexts.MENU_SCAN, ListChecks);
+
 /**
- * The menu of one row, in order. Task scanning joins after the location items, and the
- * encryption items before Delete (folders) or after it (files), when those parts exist.
+ * The menu of one row, in order. The encryption items join before Delete (folders) or
+ * after it (files) when that part exists.
  */
 export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
   const rename = item('rename', sidebarTexts.MENU_RENAME, Pencil);
@@ -73,10 +81,18 @@ export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): Menu
       rename,
       info,
       ...locationItems(target, env),
+      scanItem(target.scanned),
       remove,
     ];
   }
-  return [rename, item('duplicate', sidebarTexts.MENU_DUPLICATE, Copy), info, ...locationItems(target, env), remove];
+  return [
+    rename,
+    item('duplicate', sidebarTexts.MENU_DUPLICATE, Copy),
+    info,
+    ...locationItems(target, env),
+    scanItem(target.scanned),
+    remove,
+  ];
 }
 
 export const MENU_EDGE_MARGIN = 8;

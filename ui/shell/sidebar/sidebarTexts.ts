@@ -13,6 +13,8 @@ export const sidebarTexts = {
   MENU_RENAME: 'Rename',
   MENU_DUPLICATE: 'Duplicate',
   MENU_DELETE: 'Delete',
+  MENU_SCAN: 'Scan for Tasks',
+  MENU_SCANNED: '✓ Scanned',
   DELETE_CONFIRM: 'Delete “{name}”?',
   DELETE_YES: 'Yes',
   DELETE_NO: 'No',
