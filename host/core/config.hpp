@@ -3,10 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "core/version.hpp"  // kVersion, generated from package.json
+
 namespace mirel::config {
 
 inline constexpr std::string_view kProductName = "Mirel";
-inline constexpr std::string_view kVersion = "0.4.21";
 inline constexpr std::string_view kIdentifier = "com.mirel.app";
 inline constexpr std::string_view kDescription =
     "An ultra-lightweight Markdown editor with intelligent to-do tracking";

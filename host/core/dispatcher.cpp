@@ -1,5 +1,6 @@
 #include "core/dispatcher.hpp"
 
+#include "core/base64.hpp"
 #include "core/config.hpp"
 #include "core/fs_operations.hpp"
 #include "core/url.hpp"
@@ -43,6 +44,38 @@ std::vector<std::string> string_list_arg(const json& args, const char* name) {
   return out;
 }
 
+// A modification time sent back by the interface: absent (no check), null (the note
+// must be missing) or whole milliseconds.
+std::optional<Mtime> expected_mtime_arg(const json& args, const char* name) {
+  if (!args.is_object() || !args.contains(name)) return std::nullopt;
+  const json& v = args.at(name);
+  if (v.is_null()) return Mtime();
+  if (v.is_number_integer()) return Mtime(v.get<std::int64_t>());
+  throw CommandError(std::string("invalid argument `") + name + "`: expected whole milliseconds or null");
+}
+
+json mtime_json(const Mtime& mtime) { return mtime ? json(*mtime) : json(nullptr); }
+
+fs_ops::Existing existing_arg(const json& args) {
+  return optional_bool_arg(args, "createNew", false) ? fs_ops::Existing::refuse : fs_ops::Existing::truncate;
+}
+
+// The footprint of a request naming its paths under `keys` (a string, or a list of them).
+std::function<Footprint(const json&)> paths_under(std::initializer_list<const char*> keys) {
+  std::vector<const char*> names(keys);
+  return [names](const json& args) {
+    std::vector<std::string> paths;
+    for (const char* key : names) {
+      const json& v = field(args, key);
+      if (v.is_string()) paths.push_back(v.get<std::string>());
+      if (v.is_array())
+        for (const auto& item : v)
+          if (item.is_string()) paths.push_back(item.get<std::string>());
+    }
+    return Footprint::touching(paths);
+  };
+}
+
 std::string close_request_event(const json& args) {
   auto event = string_arg(args, "event");
   if (event != "close-requested") throw CommandError("unknown event: " + event);
@@ -69,59 +102,78 @@ bool is_openable_link(std::string_view url) {
 }
 
 Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool)
-    : pool_(pool) {
+    : pool_(pool), order_([&pool](std::function<void()> task) { pool.post(std::move(task)); }) {
   const auto pooled = Runs::on_pool, here = Runs::inline_;
 
-  // Folder commands. pick_folder waits for the user on a pool thread; the others are quick.
-  add("pick_folder", pooled, [&folders](const json&) -> json {
+  // Folder commands. pick_folder waits for the user on a pool thread; later requests
+  // that touch a path wait for it, since the folder it grants may be the one they need.
+  const auto folder_command = [](const json&) { return Footprint::folder_command(); };
+  add_ordered("pick_folder", folder_command, [&folders](const json&) -> json {
     auto chosen = folders.pick_folder();
     return chosen ? json(*chosen) : json(nullptr);
   });
-  add("allow_directory", here, [&folders](const json& a) -> json {
+  add_ordered("allow_directory", folder_command, [&folders](const json& a) -> json {
     folders.allow_directory(string_arg(a, "path"));
     return nullptr;
   });
-  add("adopt_folders", here, [&folders](const json& a) -> json {
+  add_ordered("adopt_folders", folder_command, [&folders](const json& a) -> json {
     return folders.adopt_folders(string_list_arg(a, "paths"));
   });
-  add("forget_folder", here, [&folders](const json& a) -> json {
+  add_ordered("forget_folder", folder_command, [&folders](const json& a) -> json {
     folders.forget_folder(string_arg(a, "path"));
     return nullptr;
   });
 
   // File system: always off the caller's thread, so a slow disk never blocks the window.
-  add("fs.read_dir", pooled, [&scope](const json& a) -> json {
+  const auto at_path = paths_under({"path"});
+  add_ordered("fs.read_dir", at_path, [&scope](const json& a) -> json {
     json entries = json::array();
     for (const auto& e : fs_ops::read_dir(scope, string_arg(a, "path")))
       entries.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file}, {"isSymlink", e.is_symlink}});
     return entries;
   });
-  add("fs.read_text_file", pooled, [&scope](const json& a) -> json {
+  add_ordered("fs.read_text_file", at_path, [&scope](const json& a) -> json {
     return fs_ops::read_text_file(scope, string_arg(a, "path"));
   });
-  add("fs.write_text_file", pooled, [&scope](const json& a) -> json {
-    fs_ops::write_text_file(scope, string_arg(a, "path"), string_arg(a, "text"));
+  add_ordered("fs.write_text_file", at_path, [&scope](const json& a) -> json {
+    fs_ops::write_text_file(scope, string_arg(a, "path"), string_arg(a, "text"), existing_arg(a));
     return nullptr;
   });
-  add("fs.mkdir", pooled, [&scope](const json& a) -> json {
+  add_ordered("fs.save_text_file", at_path, [&scope, this](const json& a) -> json {
+    const auto expected = expected_mtime_arg(a, "expectedMtime");
+    const SaveOutcome saved = saver_.save(scope, string_arg(a, "path"), string_arg(a, "text"), expected);
+    if (saved.how == SaveOutcome::How::conflict) return {{"conflict", {{"mtime", mtime_json(saved.mtime)}}}};
+    return {{"mtime", mtime_json(saved.mtime)}};
+  });
+  add_ordered("fs.read_file", at_path, [&scope](const json& a) -> json {
+    return base64_encode(fs_ops::read_file(scope, string_arg(a, "path")));
+  });
+  add_ordered("fs.write_file", at_path, [&scope](const json& a) -> json {
+    auto bytes = base64_decode(string_arg(a, "base64"));
+    if (!bytes) throw CommandError("invalid argument `base64`: not valid base64");
+    fs_ops::write_file(scope, string_arg(a, "path"), *bytes, existing_arg(a));
+    return nullptr;
+  });
+  add_ordered("fs.mkdir", at_path, [&scope](const json& a) -> json {
     fs_ops::mkdir(scope, string_arg(a, "path"));
     return nullptr;
   });
-  add("fs.remove", pooled, [&scope](const json& a) -> json {
+  add_ordered("fs.remove", at_path, [&scope](const json& a) -> json {
     fs_ops::remove(scope, string_arg(a, "path"), optional_bool_arg(a, "recursive", false));
     return nullptr;
   });
-  add("fs.rename", pooled, [&scope](const json& a) -> json {
-    fs_ops::rename(scope, string_arg(a, "from"), string_arg(a, "to"));
+  add_ordered("fs.rename", paths_under({"from", "to"}), [&scope](const json& a) -> json {
+    const auto replace =
+        optional_bool_arg(a, "noReplace", false) ? fs_ops::Replace::refused : fs_ops::Replace::allowed;
+    fs_ops::rename(scope, string_arg(a, "from"), string_arg(a, "to"), replace);
     return nullptr;
   });
-  add("fs.exists", pooled, [&scope](const json& a) -> json {
+  add_ordered("fs.exists", at_path, [&scope](const json& a) -> json {
     return fs_ops::exists(scope, string_arg(a, "path"));
   });
-  add("fs.stat", pooled, [&scope](const json& a) -> json {
+  add_ordered("fs.stat", at_path, [&scope](const json& a) -> json {
     auto s = fs_ops::stat(scope, string_arg(a, "path"));
-    return {{"isFile", s.is_file}, {"isDirectory", s.is_directory}, {"size", s.size},
-            {"mtime", s.mtime_ms ? json(*s.mtime_ms) : json(nullptr)}};
+    return {{"isFile", s.is_file}, {"isDirectory", s.is_directory}, {"size", s.size}, {"mtime", mtime_json(s.mtime_ms)}};
   });
 
   // Opener: only web, mail and phone links leave the application; only entries inside
@@ -132,7 +184,7 @@ Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& pl
     platform.open_url(url);
     return nullptr;
   });
-  add("opener.reveal_item_in_dir", pooled, [&platform, &scope](const json& a) -> json {
+  add_ordered("opener.reveal_item_in_dir", paths_under({"paths"}), [&platform, &scope](const json& a) -> json {
     auto paths = string_list_arg(a, "paths");
     if (paths.size() != 1) throw CommandError("invalid argument `paths`: expected exactly one path");
     platform.reveal_item(scope.resolve(paths.front()));
@@ -166,7 +218,11 @@ Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& pl
 }
 
 void Dispatcher::add(std::string name, Runs runs, Handler handler) {
-  routes_.emplace(std::move(name), Route{runs, std::move(handler)});
+  routes_.emplace(std::move(name), Route{runs, std::move(handler), nullptr});
+}
+
+void Dispatcher::add_ordered(std::string name, FootprintOf footprint, Handler handler) {
+  routes_.emplace(std::move(name), Route{Runs::on_pool, std::move(handler), std::move(footprint)});
 }
 
 void Dispatcher::dispatch(std::string_view cmd, const json& args, Respond respond) {
@@ -175,6 +231,10 @@ void Dispatcher::dispatch(std::string_view cmd, const json& args, Respond respon
   if (!args.is_object() && !args.is_null())
     return respond(Outcome::failure("invalid arguments for " + std::string(cmd) + ": expected an object"));
   const Route& route = it->second;
+  if (route.footprint) {
+    return order_.submit(route.footprint(args),
+                         [handler = route.handler, args, respond = std::move(respond)] { respond(run(handler, args)); });
+  }
   if (route.runs == Runs::inline_) return respond(run(route.handler, args));
   pool_.post([handler = route.handler, args, respond = std::move(respond)] { respond(run(handler, args)); });
 }

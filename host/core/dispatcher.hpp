@@ -1,7 +1,9 @@
 #pragma once
 // Routes the interface's requests — the folder commands and the plug-in operations
 // ("fs.read_dir", ...) — to their handlers. The same dispatcher serves the web view's
-// bridge and the windowless stdio transport.
+// bridge and the windowless stdio transport. Requests that touch the same path run in
+// the order they arrived, and a folder command applies before any later request that
+// touches a path (see RequestOrder); others run side by side and may answer out of order.
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,8 @@
 #include "core/folder_commands.hpp"
 #include "core/fs_scope.hpp"
 #include "core/host_platform.hpp"
+#include "core/note_save.hpp"
+#include "core/request_order.hpp"
 #include "core/task_pool.hpp"
 
 namespace mirel {
@@ -42,14 +46,21 @@ class Dispatcher {
 
  private:
   using Handler = std::function<nlohmann::json(const nlohmann::json& args)>;
+  // What a request touches, from its arguments; unset for requests that touch no path.
+  using FootprintOf = std::function<Footprint(const nlohmann::json& args)>;
   struct Route {
     Runs runs;
     Handler handler;
+    FootprintOf footprint;
   };
   void add(std::string name, Runs runs, Handler handler);
+  // Ordered requests always run on the pool.
+  void add_ordered(std::string name, FootprintOf footprint, Handler handler);
 
   std::map<std::string, Route, std::less<>> routes_;
   TaskPool& pool_;
+  NoteSaver saver_;
+  RequestOrder order_;  // last: it waits for the requests still running when destroyed
 };
 
 // "http", "https", "mailto" and "tel" — the only links the opener hands to the system.

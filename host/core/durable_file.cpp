@@ -14,7 +14,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what) {
+void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0) {
@@ -25,9 +25,17 @@ void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& w
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   if (::fsync(fd.get()) != 0) throw_os_error(what, errno);
+}
+
+void close_synced(UniqueFd& fd, const std::string& what) {
   // On Linux the descriptor is gone even when close reports EINTR, and the data was
   // already synced, so only other errors mean a failed write.
   if (::close(fd.release()) != 0 && errno != EINTR) throw_os_error(what, errno);
+}
+
+void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what) {
+  write_all_and_sync(fd, bytes, what);
+  close_synced(fd, what);
 }
 
 void sync_directory(const std::filesystem::path& dir, const std::string& what) {

@@ -21,7 +21,13 @@ class UniqueFd {
   int fd_;
 };
 
-// Writes every byte (retrying partial writes), fsyncs and closes the descriptor.
+// Writes every byte (retrying partial writes) and fsyncs; the descriptor stays open.
+void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what);
+
+// Closes the descriptor of a file already synced; a real close failure throws.
+void close_synced(UniqueFd& fd, const std::string& what);
+
+// write_all_and_sync, then close_synced.
 void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what);
 
 void sync_directory(const std::filesystem::path& dir, const std::string& what);

@@ -15,6 +15,8 @@
 
 #include "core/command_error.hpp"
 #include "core/durable_file.hpp"
+#include "core/file_time.hpp"
+#include "core/no_replace_rename.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
 
@@ -86,12 +88,23 @@ std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
     entry.is_symlink = type == DT_LNK;
     entry.is_directory = type == DT_DIR;
     entry.is_file = type == DT_REG;
+    if (entry.is_symlink) {
+      // A linked folder is a folder to the reader; whether its contents may be read is
+      // the scope's decision when it is listed. A dangling link stays neither.
+      struct stat target {};
+      if (::fstatat(::dirfd(dir), ent->d_name, &target, 0) == 0) {
+        entry.is_directory = S_ISDIR(target.st_mode);
+        entry.is_file = S_ISREG(target.st_mode);
+      }
+    }
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-std::string read_text_file(const FsScope& scope, const std::string& path) {
+namespace {
+
+std::string read_bytes(const FsScope& scope, const std::string& path) {
   const fs::path resolved = scope.resolve(path);
   const std::string what = "failed to read " + path;
 
@@ -116,12 +129,22 @@ std::string read_text_file(const FsScope& scope, const std::string& path) {
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  // Handing back a lossy decoding would corrupt the file on the next save.
-  if (!is_valid_utf8(text)) throw CommandError(path + " is not valid UTF-8 text");
   return text;
 }
 
-void write_text_file(const FsScope& scope, const std::string& path, const std::string& text) {
+// Creates `path` (O_EXCL: never an existing entry, a dangling link included), writes and
+// flushes it and its folder.
+void write_new(const FsScope& scope, const std::string& path, std::string_view bytes) {
+  const fs::path entry = resolve_entry(scope, path);
+  const std::string what = "failed to write " + path;
+  mirel::UniqueFd fd(::open(entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  write_sync_close(fd, bytes, what);
+  sync_directory(entry.parent_path(), what);
+}
+
+void write_bytes(const FsScope& scope, const std::string& path, std::string_view bytes, Existing existing) {
+  if (existing == Existing::refuse) return write_new(scope, path, bytes);
   const fs::path resolved = scope.resolve(path);
   const std::string what = "failed to write " + path;
 
@@ -140,8 +163,27 @@ void write_text_file(const FsScope& scope, const std::string& path, const std::s
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
 
-  write_sync_close(fd, text, what);
+  write_sync_close(fd, bytes, what);
   if (created) sync_directory(resolved.parent_path(), what);
+}
+
+}  // namespace
+
+std::string read_text_file(const FsScope& scope, const std::string& path) {
+  std::string text = read_bytes(scope, path);
+  // Handing back a lossy decoding would corrupt the file on the next save.
+  if (!is_valid_utf8(text)) throw CommandError(path + " is not valid UTF-8 text");
+  return text;
+}
+
+std::string read_file(const FsScope& scope, const std::string& path) { return read_bytes(scope, path); }
+
+void write_text_file(const FsScope& scope, const std::string& path, const std::string& text, Existing existing) {
+  write_bytes(scope, path, text, existing);
+}
+
+void write_file(const FsScope& scope, const std::string& path, const std::string& bytes, Existing existing) {
+  write_bytes(scope, path, bytes, existing);
 }
 
 void mkdir(const FsScope& scope, const std::string& path) {
@@ -167,7 +209,7 @@ void remove(const FsScope& scope, const std::string& path, bool recursive) {
   if (rc != 0) throw_os_error(what, errno);
 }
 
-void rename(const FsScope& scope, const std::string& from, const std::string& to) {
+void rename(const FsScope& scope, const std::string& from, const std::string& to, Replace replace) {
   const fs::path source = resolve_entry(scope, from);
   const fs::path target = resolve_entry(scope, to);
   // Moving a granted folder would leave the scope pointing at nothing; replacing one
@@ -176,6 +218,7 @@ void rename(const FsScope& scope, const std::string& from, const std::string& to
   if (is_root(scope, target)) refuse_root(to);
   const std::string what = "failed to rename " + from + " to " + to;
 
+  if (replace == Replace::refused) return rename_no_replace_durably(source, target, what);
   rename_durably(source, target, what);
 }
 
@@ -196,8 +239,7 @@ FileStat stat(const FsScope& scope, const std::string& path) {
   result.is_file = S_ISREG(st.st_mode);
   result.is_directory = S_ISDIR(st.st_mode);
   result.size = static_cast<std::uint64_t>(st.st_size);
-  // tv_nsec is always in [0, 1e9), so truncating it floors the sum, before 1970 too.
-  result.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  result.mtime_ms = mtime_ms(st);
   return result;
 }
 

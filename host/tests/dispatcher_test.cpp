@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -182,7 +183,84 @@ TEST_F(DispatcherTest, StdioAnswersEveryLineAndSurvivesGarbage) {
   EXPECT_TRUE(answers["\"two\""]["ok"].is_null());
   EXPECT_TRUE(answers["\"two\""].contains("ok"));
   EXPECT_EQ(answers["3"]["error"].get<std::string>().rfind("forbidden path:", 0), 0u);
-  EXPECT_EQ(answers["4"]["ok"], "0.4.21");
+  EXPECT_EQ(answers["4"]["ok"], json::parse(std::ifstream(MIREL_PACKAGE_JSON))["version"]);
+}
+
+TEST_F(DispatcherTest, SavesAndBytesAnswerInTheShapesTheInterfaceReads) {
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  platform.next_choice = notes.string();
+  ASSERT_TRUE(call("pick_folder", json::object()).ok);
+  const std::string note = (notes / "a.md").string();
+
+  Outcome created = call("fs.save_text_file", {{"path", note}, {"text", "one"}, {"expectedMtime", nullptr}});
+  ASSERT_TRUE(created.ok) << created.error;
+  const json mtime = created.value["mtime"];
+  EXPECT_TRUE(mtime.is_number_integer());
+  EXPECT_EQ(call("fs.stat", {{"path", note}}).value["mtime"], mtime);
+
+  Outcome stale = call("fs.save_text_file", {{"path", note}, {"text", "two"}, {"expectedMtime", mtime.get<std::int64_t>() - 1}});
+  EXPECT_EQ(stale.value, (json{{"conflict", {{"mtime", mtime}}}}));
+  Outcome gone = call("fs.save_text_file", {{"path", (notes / "b.md").string()}, {"text", "x"}, {"expectedMtime", 5}});
+  EXPECT_EQ(gone.value, (json{{"conflict", {{"mtime", nullptr}}}}));
+  EXPECT_TRUE(call("fs.save_text_file", {{"path", note}, {"text", "three"}}).value["mtime"].is_number_integer());
+  EXPECT_EQ(call("fs.read_text_file", {{"path", note}}).value, "three");
+
+  EXPECT_TRUE(call("fs.write_file", {{"path", (notes / "img.png").string()}, {"base64", "iVBORw0KGgo="}}).ok);
+  EXPECT_EQ(call("fs.read_file", {{"path", (notes / "img.png").string()}}).value, "iVBORw0KGgo=");
+
+  struct Refusal {
+    const char* cmd;
+    json args;
+    std::string error;
+  } refusals[] = {
+      {"fs.write_file", {{"path", note}, {"base64", "not base64!"}}, "invalid argument `base64`: not valid base64"},
+      {"fs.save_text_file", {{"path", note}, {"text", "x"}, {"expectedMtime", "yesterday"}},
+       "invalid argument `expectedMtime`: expected whole milliseconds or null"},
+      {"fs.write_text_file", {{"path", note}, {"text", "x"}, {"createNew", true}}, "(os error 17)"},
+      {"fs.write_file", {{"path", note}, {"base64", "eA=="}, {"createNew", true}}, "(os error 17)"},
+      {"fs.rename", {{"from", (notes / "img.png").string()}, {"to", note}, {"noReplace", true}}, "(os error 17)"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.cmd + std::string(" ") + r.args.dump());
+    Outcome o = call(r.cmd, r.args);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.error.ends_with(r.error)) << o.error;
+  }
+  EXPECT_EQ(call("fs.read_text_file", {{"path", note}}).value, "three");
+  EXPECT_TRUE(call("fs.rename", {{"from", (notes / "img.png").string()}, {"to", note}}).ok) << "replacing by default";
+}
+
+TEST_F(DispatcherTest, StdioKeepsEachNoteInArrivalOrder) {
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  platform.next_choice = notes.string();
+  // The grant comes first in the same batch: everything after it must see it.
+  std::string input = R"({"id":"pick","cmd":"pick_folder"})" "\n";
+  constexpr int kNotes = 40;
+  for (int i = 0; i < kNotes; ++i) {
+    const std::string path = (notes / ("n" + std::to_string(i) + ".md")).string();
+    const std::string moved = (notes / ("m" + std::to_string(i) + ".md")).string();
+    for (const json& request : {
+             json{{"id", "w" + std::to_string(i)}, {"cmd", "fs.write_text_file"}, {"args", {{"path", path}, {"text", "first " + std::to_string(i)}}}},
+             json{{"id", "s" + std::to_string(i)}, {"cmd", "fs.save_text_file"}, {"args", {{"path", path}, {"text", "saved " + std::to_string(i)}}}},
+             json{{"id", "r" + std::to_string(i)}, {"cmd", "fs.read_text_file"}, {"args", {{"path", path}}}},
+             json{{"id", "mv" + std::to_string(i)}, {"cmd", "fs.rename"}, {"args", {{"from", path}, {"to", moved}, {"noReplace", true}}}},
+             json{{"id", "rm" + std::to_string(i)}, {"cmd", "fs.read_text_file"}, {"args", {{"path", moved}}}},
+         })
+      input += request.dump() + "\n";
+  }
+  auto answers = over_stdio(input);
+  ASSERT_EQ(answers.size(), 1u + 5u * kNotes);
+  EXPECT_EQ(answers["\"pick\""]["ok"], notes.string());
+  for (int i = 0; i < kNotes; ++i) {
+    SCOPED_TRACE(i);
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(answers["\"w" + n + "\""].contains("ok")) << answers["\"w" + n + "\""];
+    EXPECT_EQ(answers["\"r" + n + "\""]["ok"], "saved " + n);
+    EXPECT_TRUE(answers["\"mv" + n + "\""].contains("ok")) << answers["\"mv" + n + "\""];
+    EXPECT_EQ(answers["\"rm" + n + "\""]["ok"], "saved " + n);
+  }
 }
 
 TEST_F(DispatcherTest, StdioRefusesOversizedRequestAndGoesOn) {

@@ -157,7 +157,7 @@ TEST_F(FsOperationsTest, FailuresCarryTheOsErrorCode) {
   EXPECT_EQ(get(root_ / "a.md"), "alpha");
 }
 
-TEST_F(FsOperationsTest, ReadDirReportsEachEntryByItsOwnType) {
+TEST_F(FsOperationsTest, ReadDirReportsEachEntryByWhatItIs) {
   fs::create_directory(root_ / "folder");
   put(root_ / "folder" / "nested.md", "not listed");
   fs::create_symlink(root_ / "a.md", root_ / "file-link");
@@ -171,10 +171,11 @@ TEST_F(FsOperationsTest, ReadDirReportsEachEntryByItsOwnType) {
   std::vector<Row> rows;
   for (const auto& e : entries) rows.emplace_back(e.name, e.is_directory, e.is_file, e.is_symlink);
   std::sort(rows.begin(), rows.end());
+  // Links are described by what they lead to; a dangling one is neither file nor folder.
   const std::vector<Row> expected = {
       {"a.md", false, true, false},         {"café.md", false, true, false},
-      {"dangling", false, false, true},     {"file-link", false, false, true},
-      {"folder", true, false, false},       {"folder-link", false, false, true},
+      {"dangling", false, false, true},     {"file-link", false, true, true},
+      {"folder", true, false, false},       {"folder-link", true, false, true},
   };
   EXPECT_EQ(rows, expected);
 }
@@ -265,6 +266,121 @@ TEST_F(FsOperationsTest, RenameReplacesTheDestinationAndMovesLinksThemselves) {
   EXPECT_TRUE(fs::is_directory(root_));
 }
 
+TEST_F(FsOperationsTest, RenameWithoutReplacingRefusesEveryTakenName) {
+  // Each case: what sits at the destination before the rename; it must come out unchanged.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_destination;
+    std::function<void(const fs::path&)> check_destination;
+  };
+  const auto holds = [](std::string bytes) { return [bytes](const fs::path& p) { EXPECT_EQ(get(p), bytes); }; };
+  const std::vector<Case> cases = {
+      {"a note", [](const fs::path& p) { put(p, "other note"); }, holds("other note")},
+      {"an empty file", [](const fs::path& p) { put(p, ""); }, holds("")},
+      {"an empty folder", [](const fs::path& p) { fs::create_directory(p); },
+       [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(fs::symlink_status(p))); }},
+      {"a dangling link", [this](const fs::path& p) { fs::create_symlink(root_ / "nowhere.md", p); },
+       [this](const fs::path& p) {
+         EXPECT_TRUE(fs::is_symlink(p));
+         EXPECT_FALSE(fs::exists(root_ / "nowhere.md"));
+       }},
+      {"a hard link to the note itself", [this](const fs::path& p) { fs::create_hard_link(root_ / "moving.md", p); },
+       holds("moving")},
+  };
+  for (const auto& c : cases) {
+    for (const bool folder : {false, true}) {
+      if (folder && std::string(c.name) == "a hard link to the note itself") continue;
+      SCOPED_TRACE(std::string(c.name) + (folder ? ", moving a folder" : ", moving a note"));
+      const fs::path source = root_ / (folder ? "moving" : "moving.md");
+      if (folder) {
+        fs::create_directory(source);
+        put(source / "inside.md", "inside");
+      } else {
+        put(source, "moving");
+      }
+      const fs::path dest = root_ / "taken";
+      c.make_destination(dest);
+
+      const std::string error = error_of([&] {
+        fs_ops::rename(scope_, source.string(), dest.string(), fs_ops::Replace::refused);
+      });
+      EXPECT_TRUE(error.starts_with("failed to rename " + source.string() + " to " + dest.string() + ": ")) << error;
+      EXPECT_TRUE(error.ends_with("(os error 17)")) << error;
+      c.check_destination(dest);
+      EXPECT_EQ(get(folder ? source / "inside.md" : source), folder ? "inside" : "moving");
+      fs::remove_all(source);
+      fs::remove_all(dest);
+    }
+  }
+}
+
+TEST_F(FsOperationsTest, RenameWithoutReplacingMovesToAFreeName) {
+  fs::create_directories(root_ / "dir" / "inner");
+  put(root_ / "dir" / "inner" / "n.md", "n");
+  fs::create_symlink(root_ / "a.md", root_ / "link.md");
+  const std::vector<std::tuple<const char*, std::string, std::string>> moves = {
+      {"a note to a new name", "a.md", "b.md"},
+      {"a note into a folder", "b.md", "dir/b.md"},
+      {"a folder with contents", "dir", "moved"},
+      {"a link, which stays a link", "link.md", "moved/link.md"},
+      {"a note to its own name", "moved/b.md", "moved/b.md"},
+  };
+  for (const auto& [name, from, to] : moves) {
+    SCOPED_TRACE(name);
+    fs_ops::rename(scope_, in(from), in(to), fs_ops::Replace::refused);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / to)));
+    if (from != to) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / from)));
+    }
+  }
+  EXPECT_EQ(get(root_ / "moved" / "b.md"), "alpha");
+  EXPECT_EQ(get(root_ / "moved" / "inner" / "n.md"), "n");
+  EXPECT_TRUE(fs::is_symlink(root_ / "moved" / "link.md"));
+  EXPECT_TRUE(error_of([&] { fs_ops::rename(scope_, in("gone.md"), in("c.md"), fs_ops::Replace::refused); })
+                  .ends_with("(os error 2)"));
+}
+
+TEST_F(FsOperationsTest, CreatingNewNeverTouchesAnExistingEntry) {
+  fs::create_directory(root_ / "dir");
+  fs::create_symlink(root_ / "later.md", root_ / "dangling");
+  fs::create_symlink(root_ / "a.md", root_ / "link.md");
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> writers = {
+      {"write_text_file", [&](const std::string& p) { fs_ops::write_text_file(scope_, p, "new", fs_ops::Existing::refuse); }},
+      {"write_file", [&](const std::string& p) { fs_ops::write_file(scope_, p, "new", fs_ops::Existing::refuse); }},
+  };
+  for (const auto& [writer, write] : writers) {
+    for (const std::string taken : {"a.md", "dir", "dangling", "link.md"}) {
+      SCOPED_TRACE(std::string(writer) + " onto " + taken);
+      EXPECT_TRUE(error_of([&] { write(in(taken)); }).ends_with("(os error 17)"));
+    }
+    const std::string fresh = in(std::string("fresh-") + writer + ".md");
+    write(fresh);
+    EXPECT_EQ(get(fresh), "new");
+  }
+  EXPECT_EQ(get(root_ / "a.md"), "alpha");
+  EXPECT_FALSE(fs::exists(root_ / "later.md"));
+  EXPECT_TRUE(fs::is_empty(root_ / "dir"));
+}
+
+TEST_F(FsOperationsTest, BytesRoundTripExactly) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  const std::vector<std::pair<const char*, std::string>> payloads = {
+      {"every byte value", every_byte},
+      {"a PNG signature", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"empty", ""},
+      {"larger than one read buffer", std::string(200 * 1024, '\xff')},
+  };
+  for (const auto& [name, bytes] : payloads) {
+    SCOPED_TRACE(name);
+    fs_ops::write_file(scope_, in("blob.bin"), bytes);
+    EXPECT_EQ(get(root_ / "blob.bin"), bytes);
+    EXPECT_EQ(fs_ops::read_file(scope_, in("blob.bin")), bytes);
+  }
+  // The text reader still refuses what is not UTF-8; the byte reader takes anything.
+  EXPECT_TRUE(error_of([&] { fs_ops::read_text_file(scope_, in("blob.bin")); }).ends_with("is not valid UTF-8 text"));
+}
+
 TEST_F(FsOperationsTest, ExistsSeesEntriesIncludingDanglingLinks) {
   fs::create_symlink(root_ / "gone.md", root_ / "dangling");
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -313,6 +429,14 @@ TEST_F(FsOperationsTest, EveryOperationRefusesPathsOutsideTheScope) {
       {"read_dir", [&](const std::string& p) { fs_ops::read_dir(scope_, p); }},
       {"read_text_file", [&](const std::string& p) { fs_ops::read_text_file(scope_, p); }},
       {"write_text_file", [&](const std::string& p) { fs_ops::write_text_file(scope_, p, "overwritten"); }},
+      {"write_text_file new", [&](const std::string& p) {
+         fs_ops::write_text_file(scope_, p + "-new", "x", fs_ops::Existing::refuse);
+       }},
+      {"read_file", [&](const std::string& p) { fs_ops::read_file(scope_, p); }},
+      {"write_file", [&](const std::string& p) { fs_ops::write_file(scope_, p, "overwritten"); }},
+      {"rename without replacing, to outside", [&](const std::string& p) {
+         fs_ops::rename(scope_, in("a.md"), p + "-moved", fs_ops::Replace::refused);
+       }},
       {"mkdir", [&](const std::string& p) { fs_ops::mkdir(scope_, p + "-dir"); }},
       {"remove", [&](const std::string& p) { fs_ops::remove(scope_, p, false); }},
       {"remove recursive", [&](const std::string& p) { fs_ops::remove(scope_, p, true); }},

@@ -1,0 +1,70 @@
+#pragma once
+// Keeps requests that touch the same entries in the order they arrived, while letting
+// unrelated ones run side by side and answer out of order.
+//
+// Each request states its footprint: the paths it touches, or that it is a folder
+// command. A request starts only once every earlier request it overlaps has finished:
+// two requests overlap when they share a path or one path lies inside the other
+// (compared lexically, on component boundaries), and a folder command overlaps every
+// request that touches a path or is a folder command, so a grant applies before any
+// later request and after every earlier one. A request with an empty footprint
+// overlaps nothing and starts at once.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mirel {
+
+class Footprint {
+ public:
+  static Footprint none() { return {}; }
+  static Footprint folder_command();
+  static Footprint touching(const std::vector<std::string>& paths);
+
+  bool empty() const { return !folder_command_ && paths_.empty(); }
+  bool overlaps(const Footprint& other) const;
+
+ private:
+  bool folder_command_ = false;
+  std::vector<std::filesystem::path> paths_;  // lexically normal, without a trailing separator
+};
+
+class RequestOrder {
+ public:
+  // Starts a request that is ready to run. It must hand the task to another thread (a
+  // pool) rather than run it before returning: it is called with the order's lock held.
+  using Launch = std::function<void(std::function<void()>)>;
+
+  explicit RequestOrder(Launch launch) : launch_(std::move(launch)) {}
+  // Waits until every submitted request has finished.
+  ~RequestOrder();
+  RequestOrder(const RequestOrder&) = delete;
+  RequestOrder& operator=(const RequestOrder&) = delete;
+
+  // Launches `task` once the earlier requests it overlaps have finished; `task` finishes
+  // when it returns.
+  void submit(Footprint footprint, std::function<void()> task);
+
+ private:
+  struct Pending {
+    Footprint footprint;
+    std::function<void()> task;
+    unsigned waiting_on = 0;
+    std::vector<std::uint64_t> dependents;
+  };
+  void start(std::uint64_t seq, std::function<void()> task);  // with mutex_ held
+  void finish(std::uint64_t seq);
+
+  Launch launch_;
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  std::map<std::uint64_t, Pending> pending_;  // submitted and not finished, by arrival
+  std::uint64_t next_seq_ = 0;
+};
+
+}  // namespace mirel
