@@ -7,6 +7,10 @@ import { useFileSystemStore } from '../workspace/fileSystemStore';
 import EditorPane from './EditorPane';
 import { editorStore, INITIAL_EDITOR_STATE } from './editorStore';
 
+// As built: every slot empty. A test of the outline's toggle fills its slot.
+const slots = vi.hoisted(() => ({ search: false, outline: false, palette: false }));
+vi.mock('../shell/slots/filledSlots', () => ({ filledSlots: slots }));
+
 const initialEditor = editorStore.getState();
 const initialPreferences = preferencesStore.getState();
 const initialWorkspace = useFileSystemStore.getState();
@@ -18,6 +22,7 @@ const notes: Record<string, string> = {
 const renameFile = vi.fn(async () => null);
 
 beforeEach(() => {
+  Object.assign(slots, { search: false, outline: false, palette: false });
   localStorage.clear();
   editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
   preferencesStore.setState(initialPreferences, true);
@@ -96,6 +101,7 @@ describe('the editor pane', () => {
   });
 
   it('header toggles switch their preferences', () => {
+    slots.outline = true;
     render(<EditorPane />);
     openNote('/n/a.md');
     const cases: Array<[string, () => boolean]> = [
@@ -110,6 +116,13 @@ describe('the editor pane', () => {
       expect(isOn()).toBe(true);
     }
     expect(screen.getByTitle(messages.EDITOR_WIDE)).toBeTruthy();
+  });
+
+  it('has no outline toggle while the outline is not built', () => {
+    render(<EditorPane />);
+    openNote('/n/a.md');
+    expect(screen.getByTitle(messages.EDITOR_NARROW)).toBeTruthy();
+    expect(screen.queryByTitle(messages.EDITOR_TOC_TOOLTIP)).toBeNull();
   });
 
   it('a canvas gets no note toggles and no counts', () => {

@@ -18,6 +18,7 @@ import { IconButton, type IconButtonProps } from '../shell/IconButton';
 import { messages } from '../shell/messages';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from '../shell/preferencesStore';
+import { filledSlots } from '../shell/slots/filledSlots';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';
 import { editorTexts } from './editorTexts';
@@ -197,9 +198,11 @@ function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode
               </HeaderButton>
             )
           )}
-          <HeaderButton label={messages.EDITOR_TOC_TOOLTIP} active={prefs.toc} onClick={actions.toggleTocPanel}>
-            <TextAlignStart size={15} />
-          </HeaderButton>
+          {filledSlots.outline && (
+            <HeaderButton label={messages.EDITOR_TOC_TOOLTIP} active={prefs.toc} onClick={actions.toggleTocPanel}>
+              <TextAlignStart size={15} />
+            </HeaderButton>
+          )}
         </div>
       )}
     </header>

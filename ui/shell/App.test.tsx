@@ -7,6 +7,10 @@ import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { App } from './App';
 import { preferencesStore, type Preferences } from './preferencesStore';
 
+// As built: every slot empty. A test of a built panel fills its slot.
+const slots = vi.hoisted(() => ({ search: false, outline: false, palette: false }));
+vi.mock('./slots/filledSlots', () => ({ filledSlots: slots }));
+
 // The sidebar is another part's; the frame only places it.
 vi.mock('./sidebar/Sidebar', () => ({
   Sidebar: () => <div data-file-tree tabIndex={0} data-testid="sidebar" />,
@@ -49,6 +53,7 @@ const layout = () => document.querySelector('[data-layout]')?.getAttribute('data
 const region = (name: string) => document.querySelector(`[data-region="${name}"]`);
 
 beforeEach(() => {
+  Object.assign(slots, { search: false, outline: false, palette: false });
   localStorage.clear();
   preferencesStore.setState(initialPreferences, true);
   editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
@@ -99,6 +104,7 @@ describe('the layout', () => {
   });
 
   it('shows search instead of the sidebar, and the outline beside the editor, when open', async () => {
+    Object.assign(slots, { search: true, outline: true });
     fakeWindow({ width: 1280 });
     render(<App />);
     setPreferences({ searchPanelOpen: true, tocPanelOpen: true });
@@ -111,6 +117,17 @@ describe('the layout', () => {
     expect(columns).toEqual(['left-panel', 'outline-panel', 'main-column', 'right-panel']);
   });
 
+  it('keeps the sidebar and no outline column while those panels are not built, even if saved open', async () => {
+    fakeWindow({ width: 1280 });
+    render(<App />);
+    setPreferences({ searchPanelOpen: true, tocPanelOpen: true });
+    await waitFor(() => expect(region('editor')).not.toBeNull());
+    expect(region('left-panel')!.contains(screen.getByTestId('sidebar'))).toBe(true);
+    expect(region('search')).toBeNull();
+    expect(region('outline-panel')).toBeNull();
+    expect(region('palette')).toBeNull();
+  });
+
   it('shows the rail for a collapsed left panel; a click on the rail opens the panel again', () => {
     fakeWindow({ width: 1280 });
     render(<App />);
@@ -121,6 +138,8 @@ describe('the layout', () => {
     expect(screen.getByRole('button', { name: 'Expand sidebar — Mirel' }).title).toBe('Mirel');
     expect(screen.getByRole('button', { name: 'Toggle to-do panel' }).title).toBe('Toggle to-do panel (Ctrl+])');
     expect(screen.getByRole('button', { name: 'Toggle sidebar' }).title).toBe('Toggle sidebar (Ctrl+[)');
+    // No palette yet, so no button that asks for it.
+    expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();
 
     fireEvent.click(rail.querySelector('.collapsed-rail__filler')!);
     expect(preferencesStore.getState().leftPanelCollapsed).toBe(false);
@@ -128,6 +147,7 @@ describe('the layout', () => {
   });
 
   it('rail: the to-do button toggles the right panel; the palette button opens the panel and asks for the palette', () => {
+    slots.palette = true;
     fakeWindow({ width: 1280 });
     render(<App />);
     setPreferences({ leftPanelCollapsed: true });

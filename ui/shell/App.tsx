@@ -7,6 +7,7 @@ import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from './preferencesStore';
 import { LazyRegion, PaletteRegion } from './regions';
+import { filledSlots } from './slots/filledSlots';
 import { restoreSessionAndReopen } from './reopenLastFile';
 import { SaveConflictDialog, useSaveConflictDialog } from './saveConflicts';
 import { useGlobalShortcuts } from './shortcuts';
@@ -75,7 +76,7 @@ export function App() {
         />
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
-      <LazyRegion region="palette" component={PaletteRegion} hidden />
+      {filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}
     </>
   );
 }

@@ -6,6 +6,7 @@ import { preferencesStore } from './preferencesStore';
 import { EXPAND_SIDEBAR_LABEL } from './shellTexts';
 import { requestCommandPalette } from './commandPalette';
 import { Logo } from './Logo';
+import { filledSlots } from './slots/filledSlots';
 
 export function openLeftPanel(): void {
   const preferences = preferencesStore.getState();
@@ -39,18 +40,20 @@ export function CollapsedRail() {
       <div className="collapsed-rail__filler" aria-hidden="true">
         <ChevronRight className={`collapsed-rail__chevron${hinting ? ' is-visible' : ''}`} size={16} />
       </div>
-      <button
-        type="button"
-        className="icon-button rail-button"
-        title={messages.TOPBAR_OPEN_CMD_PALETTE}
-        aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
-        onClick={() => {
-          openLeftPanel();
-          requestCommandPalette();
-        }}
-      >
-        <Command size={16} />
-      </button>
+      {filledSlots.palette && (
+        <button
+          type="button"
+          className="icon-button rail-button"
+          title={messages.TOPBAR_OPEN_CMD_PALETTE}
+          aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
+          onClick={() => {
+            openLeftPanel();
+            requestCommandPalette();
+          }}
+        >
+          <Command size={16} />
+        </button>
+      )}
       <button
         type="button"
         className="icon-button rail-button"

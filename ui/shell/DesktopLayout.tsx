@@ -8,6 +8,7 @@ import { preferencesStore } from './preferencesStore';
 import { EditorRegion, LazyRegion, OutlineRegion, SearchRegion, TodoRegion } from './regions';
 import { LEFT_PANEL_LIMITS, ResizablePanel, RIGHT_PANEL_LIMITS } from './ResizablePanel';
 import { Sidebar } from './sidebar/Sidebar';
+import { filledSlots } from './slots/filledSlots';
 import { useEditorResetKey } from './useEditorResetKey';
 
 export interface DesktopLayoutProps {
@@ -31,6 +32,9 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
   const editorKey = useEditorResetKey();
   const { setLeftPanelWidth, setRightPanelWidth } = preferencesStore.getState();
   const panels = !layout.zenMode;
+  // An "open" state saved by an earlier run shows nothing while the panel is not built.
+  const searchShown = layout.searchPanelOpen && filledSlots.search;
+  const outlineShown = layout.tocPanelOpen && filledSlots.outline;
 
   return (
     <div className="app-shell" data-layout="desktop">
@@ -43,7 +47,7 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
           limits={LEFT_PANEL_LIMITS}
           onResize={setLeftPanelWidth}
         >
-          {layout.searchPanelOpen ? (
+          {searchShown ? (
             <LazyRegion region="search" component={SearchRegion} />
           ) : (
             <LoadErrorBoundary>
@@ -52,7 +56,7 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
           )}
         </ResizablePanel>
       )}
-      {panels && layout.tocPanelOpen && (
+      {panels && outlineShown && (
         <aside className="outline-column" data-region="outline-panel">
           <LazyRegion region="outline" component={OutlineRegion} />
         </aside>

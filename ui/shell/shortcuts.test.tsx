@@ -1,12 +1,17 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE, type EditorState } from '../editor/editorStore';
 import type { RootFolderNode } from '../services/fileService';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { eventBus, type EventName } from './eventBus';
 import { DEFAULT_PREFERENCES, preferencesStore, type Preferences } from './preferencesStore';
 import { isTypingTarget, useGlobalShortcuts } from './shortcuts';
+import type { FilledSlots } from './slots/filledSlots';
+
+// As built: every slot empty. A case that needs a built panel fills its slot.
+const slots = vi.hoisted(() => ({ search: false, outline: false, palette: false }));
+vi.mock('./slots/filledSlots', () => ({ filledSlots: slots }));
 
 const ROOTS: RootFolderNode[] = [
   { id: 'root-1', name: 'Notes', source: 'local', children: [] },
@@ -69,6 +74,7 @@ function press(target: HTMLElement, { key, ctrl, meta, shift, alt }: Press, alre
 }
 
 beforeEach(() => {
+  Object.assign(slots, { search: false, outline: false, palette: false });
   localStorage.clear();
   preferencesStore.setState(initialPreferences, true);
   editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
@@ -89,6 +95,8 @@ interface Case {
   place: Place;
   press: Press;
   roots?: boolean;
+  /** Panels built for this case. */
+  filled?: Partial<FilledSlots>;
   preferences?: Partial<Preferences>;
   emits: Array<[EventName, unknown]>;
   /** Preference fields as they must be afterwards. */
@@ -116,23 +124,29 @@ const cases: Case[] = [
   { name: 'Control+] toggles it from the editor', place: 'editor', press: { key: ']', ctrl: true }, preferences: { rightPanelCollapsed: true }, emits: [], after: { rightPanelCollapsed: false }, prevented: true },
   { name: '"[" toggles the left panel', place: 'tree', press: { key: '[' }, emits: [], after: { leftPanelCollapsed: true }, prevented: true },
   { name: '"[" in the editor is typed text', place: 'editor', press: { key: '[' }, emits: [], after: { leftPanelCollapsed: false }, prevented: false },
-  { name: '"f" with search shown focuses its input', place: 'tree', press: { key: 'f' }, preferences: { searchPanelOpen: true }, emits: [['focus-search-input', {}]], after: { searchPanelOpen: true }, prevented: true },
-  { name: '"f" opens the collapsed left panel with search', place: 'body', press: { key: 'f' }, preferences: { leftPanelCollapsed: true }, emits: [], after: { leftPanelCollapsed: false, searchPanelOpen: true }, prevented: true },
-  { name: '"f" with search open in a collapsed panel opens the panel only', place: 'body', press: { key: 'f' }, preferences: { leftPanelCollapsed: true, searchPanelOpen: true }, emits: [], after: { leftPanelCollapsed: false, searchPanelOpen: true }, prevented: true },
-  { name: '"f" in a text field is typed text', place: 'input', press: { key: 'f' }, emits: [], after: { searchPanelOpen: false }, prevented: false },
+  { name: '"f" with search shown focuses its input', place: 'tree', press: { key: 'f' }, filled: { search: true }, preferences: { searchPanelOpen: true }, emits: [['focus-search-input', {}]], after: { searchPanelOpen: true }, prevented: true },
+  { name: '"f" opens the collapsed left panel with search', place: 'body', press: { key: 'f' }, filled: { search: true }, preferences: { leftPanelCollapsed: true }, emits: [], after: { leftPanelCollapsed: false, searchPanelOpen: true }, prevented: true },
+  { name: '"f" with search open in a collapsed panel opens the panel only', place: 'body', press: { key: 'f' }, filled: { search: true }, preferences: { leftPanelCollapsed: true, searchPanelOpen: true }, emits: [], after: { leftPanelCollapsed: false, searchPanelOpen: true }, prevented: true },
+  { name: '"f" in a text field is typed text', place: 'input', press: { key: 'f' }, filled: { search: true }, emits: [], after: { searchPanelOpen: false }, prevented: false },
 
   // Command combinations.
   { name: 'Control+N creates a file in the first root', place: 'editor', press: { key: 'n', ctrl: true }, emits: [['create-file', { dirId: 'root-1' }]], prevented: true },
   { name: 'Control+N without a root is not taken', place: 'editor', press: { key: 'n', ctrl: true }, roots: false, emits: [], prevented: false },
   { name: 'Command+Shift+N creates a folder', place: 'input', press: { key: 'N', meta: true, shift: true }, emits: [['create-folder', { dirId: 'root-1' }]], prevented: true },
   { name: 'Control+Shift+n (Caps Lock) creates a folder', place: 'body', press: { key: 'n', ctrl: true, shift: true }, emits: [['create-folder', { dirId: 'root-1' }]], prevented: true },
-  { name: 'Control+Shift+F toggles search, even in a field', place: 'input', press: { key: 'F', ctrl: true, shift: true }, emits: [], after: { searchPanelOpen: true }, prevented: true },
-  { name: 'Control+Shift+O toggles the outline', place: 'editor', press: { key: 'O', ctrl: true, shift: true }, emits: [], after: { tocPanelOpen: true }, prevented: true },
-  { name: 'Control+O without Shift is left alone', place: 'editor', press: { key: 'o', ctrl: true }, emits: [], after: { tocPanelOpen: false }, prevented: false },
+  { name: 'Control+Shift+F toggles search, even in a field', place: 'input', press: { key: 'F', ctrl: true, shift: true }, filled: { search: true }, emits: [], after: { searchPanelOpen: true }, prevented: true },
+  { name: 'Control+Shift+O toggles the outline', place: 'editor', press: { key: 'O', ctrl: true, shift: true }, filled: { outline: true }, emits: [], after: { tocPanelOpen: true }, prevented: true },
+  { name: 'Control+O without Shift is left alone', place: 'editor', press: { key: 'o', ctrl: true }, filled: { outline: true }, emits: [], after: { tocPanelOpen: false }, prevented: false },
+
+  // Panels not built yet: their keys open nothing and are left to the browser.
+  { name: '"f" without a search panel is left alone', place: 'tree', press: { key: 'f' }, preferences: { leftPanelCollapsed: true }, emits: [], after: { leftPanelCollapsed: true, searchPanelOpen: false }, prevented: false },
+  { name: 'Control+Shift+F without a search panel is left alone', place: 'body', press: { key: 'F', ctrl: true, shift: true }, filled: { outline: true, palette: true }, emits: [], after: { searchPanelOpen: false }, prevented: false },
+  { name: 'Control+Shift+O without an outline is left alone', place: 'editor', press: { key: 'O', ctrl: true, shift: true }, filled: { search: true, palette: true }, emits: [], after: { tocPanelOpen: false }, prevented: false },
 ];
 
 describe('keyboard shortcuts', () => {
-  it.each(cases)('$name', ({ place, press: keys, roots = true, preferences = {}, emits, after = {}, prevented }) => {
+  it.each(cases)('$name', ({ place, press: keys, roots = true, filled = {}, preferences = {}, emits, after = {}, prevented }) => {
+    Object.assign(slots, filled);
     if (!roots) useFileSystemStore.setState({ directories: [] });
     preferencesStore.setState(preferences);
     const event = press(placeFocus(place), keys);

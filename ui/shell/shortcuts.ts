@@ -6,6 +6,7 @@ import { editorStore } from '../editor/editorStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { eventBus } from './eventBus';
 import { preferencesStore } from './preferencesStore';
+import { filledSlots } from './slots/filledSlots';
 
 const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number']);
 
@@ -74,8 +75,9 @@ export function handleShortcutKey(event: KeyboardEvent): boolean {
       return act(() => eventBus.emit('create-folder', { dirId: firstRootId }));
     }
     if (key === '1') return act(focusFileTree);
-    if (shifted('f')) return act(preferences.toggleSearchPanel);
-    if (shifted('o')) return act(preferences.toggleTocPanel);
+    // Panels not built yet leave their keys to the browser.
+    if (shifted('f') && filledSlots.search) return act(preferences.toggleSearchPanel);
+    if (shifted('o') && filledSlots.outline) return act(preferences.toggleTocPanel);
   }
 
   // Single keys: anywhere with Command, otherwise only outside text.
@@ -97,6 +99,7 @@ export function handleShortcutKey(event: KeyboardEvent): boolean {
     case '[':
       return act(preferences.toggleLeftPanel);
     case 'f':
+      if (!filledSlots.search) return false;
       return act(() => {
         if (!preferences.leftPanelCollapsed && preferences.searchPanelOpen) {
           eventBus.emit('focus-search-input');

@@ -10,6 +10,10 @@ import { APP_VERSION, PRODUCT_WEBSITE_URL } from '../buildSettings';
 import { Sidebar } from './Sidebar';
 import { MemoryFileService } from './testing/memoryFileService';
 
+// As built: every slot empty. A test of a built panel's controls fills its slot.
+const slots = vi.hoisted(() => ({ search: false, outline: false, palette: false }));
+vi.mock('../slots/filledSlots', () => ({ filledSlots: slots }));
+
 const initialWorkspace = useFileSystemStore.getState();
 const initialPreferences = preferencesStore.getState();
 
@@ -23,6 +27,7 @@ function grantFolderAccess(pick: () => Promise<unknown>) {
 }
 
 beforeEach(() => {
+  Object.assign(slots, { search: false, outline: false, palette: false });
   localStorage.clear();
   useFileSystemStore.setState(initialWorkspace, true);
   preferencesStore.setState(initialPreferences, true);
@@ -43,6 +48,7 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name });
 
 describe('header', () => {
   it('toggles the panels, cycles the tree’s look and opens the website', () => {
+    slots.search = true;
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
     render(<Sidebar />);
     const header = document.querySelector<HTMLElement>('.sidebar__header')!;
@@ -67,6 +73,18 @@ describe('header', () => {
     expect(name.title).toBe('Open Mirel website');
     fireEvent.click(name);
     expect(open).toHaveBeenCalledWith(new URL(PRODUCT_WEBSITE_URL).href, '_blank', 'noopener,noreferrer');
+  });
+});
+
+describe('panels not built yet', () => {
+  it('offers no search button and no palette button, so nothing opens an empty panel', () => {
+    preferencesStore.setState({ searchPanelOpen: true });
+    render(<Sidebar />);
+    expect(screen.queryByRole('button', { name: /Search across all files/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();
+    // The rest of the header and bar are there.
+    expect(button('Font size')).toBeTruthy();
+    expect(button('Settings')).toBeTruthy();
   });
 });
 
@@ -106,6 +124,7 @@ describe('bottom bar', () => {
   });
 
   it('toggles the tree and the to-do panel, and asks for the command palette with Command+P', () => {
+    slots.palette = true;
     const keys: KeyboardEvent[] = [];
     const listen = (event: KeyboardEvent) => keys.push(event);
     window.addEventListener('keydown', listen);
@@ -128,6 +147,7 @@ describe('bottom bar', () => {
   });
 
   it('is left out inside the mobile search sheet', () => {
+    slots.palette = true;
     render(<Sidebar showBottomBar={false} />);
     expect(screen.queryByRole('button', { name: 'Settings' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();

@@ -17,6 +17,7 @@ import {
 import { useState } from 'react';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { requestCommandPalette } from '../commandPalette';
+import { filledSlots } from '../slots/filledSlots';
 import { IconButton } from '../IconButton';
 import { messages } from '../messages';
 import { openExternalUrl } from '../openExternalUrl';
@@ -68,9 +69,11 @@ function SidebarHeader() {
         <IconButton label={densityTitle} onClick={preferences.cycleSidebarDensity}>
           <DensityIcon size={15} aria-hidden />
         </IconButton>
-        <IconButton label={searchTitle} onClick={preferences.toggleSearchPanel}>
-          <Search size={15} aria-hidden />
-        </IconButton>
+        {filledSlots.search && (
+          <IconButton label={searchTitle} onClick={preferences.toggleSearchPanel}>
+            <Search size={15} aria-hidden />
+          </IconButton>
+        )}
       </span>
     </header>
   );
@@ -179,15 +182,17 @@ function BottomBar() {
         >
           <Settings size={15} aria-hidden />
         </button>
-        <button
-          type="button"
-          className="sidebar__palette-button"
-          title={messages.TOPBAR_OPEN_CMD_PALETTE}
-          aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
-          onClick={requestCommandPalette}
-        >
-          {shortcutHints.COMMAND_PALETTE}
-        </button>
+        {filledSlots.palette && (
+          <button
+            type="button"
+            className="sidebar__palette-button"
+            title={messages.TOPBAR_OPEN_CMD_PALETTE}
+            aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
+            onClick={requestCommandPalette}
+          >
+            {shortcutHints.COMMAND_PALETTE}
+          </button>
+        )}
       </div>
     </div>
   );
