@@ -1,5 +1,18 @@
 // The desktop app end to end: the real executable under Xvfb, driven by WebKitWebDriver.
-import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  chownSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -17,8 +30,10 @@ import {
 } from '../support/desktopApp.mjs';
 import { isAlive, waitForExit } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
+import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../ui/services/testing/stdioHost';
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const PACKAGE_VERSION: string = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
 
 let driver: WebDriverServer;
 // Everything a test starts, undone after it even when it fails.
@@ -80,7 +95,7 @@ describe('the entry page', () => {
     expect(await session.execute('return [document.documentElement.className, localStorage.length]')).toEqual(['dark', 0]);
     expect(await session.execute('return [innerWidth, innerHeight]')).toEqual([1280, 800]);
     expect(pngSize(windowScreenshot(app))).toEqual([1280, 800]);
-    expect(await invoke(session, 'app.version')).toEqual({ ok: '0.4.21' });
+    expect(await invoke(session, 'app.version')).toEqual({ ok: PACKAGE_VERSION });
   });
 });
 
@@ -349,5 +364,110 @@ describe('closing the window', () => {
     // The page, done saving, closes the window itself.
     await app.session.executeAsync(`arguments[0](null); setTimeout(() => window.__mirelHost.invoke('window.destroy', {}), 50);`);
     expect(await waitForExit(app.pid, 5_000)).toBe(true);
+  });
+});
+
+describe('the line protocol (--ipc-stdio)', () => {
+  async function stdioHost(options: { pickFolder?: string; unprivileged?: boolean } = {}): Promise<StdioHost> {
+    const xdg = freshXdg();
+    if (options.unprivileged) {
+      // The unprivileged host keeps its record in a folder it owns.
+      chmodSync(xdg.root, 0o755);
+      mkdirSync(xdg.config);
+      chownSync(xdg.config, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+    }
+    const host = await startStdioHost({ configHome: xdg.config, ...options });
+    cleanups.push(() => host.stop());
+    return host;
+  }
+
+  /** Settles every promise; each entry is the answer or the error text. */
+  const settled = (calls: Promise<unknown>[]) =>
+    Promise.all(calls.map((p) => p.then((ok) => ({ ok }), (e: Error) => ({ error: e.message }))));
+
+  it('runs requests on one note in the order they were sent, however many are in flight', async () => {
+    const notes = tempFolder();
+    const host = await stdioHost({ pickFolder: notes });
+    const call = (cmd: string, args: object = {}) => host.bridge.invoke(cmd, args);
+
+    // Nothing is awaited until the end: every line is in the pipe before the first answer.
+    const calls: Promise<unknown>[] = [call('pick_folder')];
+    const expected: unknown[] = [{ ok: notes }];
+    const send = (cmd: string, args: object, answer: unknown) => {
+      calls.push(call(cmd, args));
+      expected.push(answer);
+    };
+    const COUNT = 60;
+    for (let i = 0; i < COUNT; i++) {
+      const a = join(notes, `a${i}.md`);
+      const b = join(notes, `sub${i % 3}`, `b${i}.md`);
+      if (i < 3) send('fs.mkdir', { path: join(notes, `sub${i}`) }, { ok: null });
+      send('fs.write_text_file', { path: a, text: `written ${i}` }, { ok: null });
+      send('fs.read_text_file', { path: a }, { ok: `written ${i}` });
+      send('fs.save_text_file', { path: a, text: `saved ${i} `.repeat(200) }, expect.anything());
+      send('fs.read_text_file', { path: a }, { ok: `saved ${i} `.repeat(200) });
+      send('fs.rename', { from: a, to: b, noReplace: true }, { ok: null });
+      send('fs.exists', { path: a }, { ok: false });
+      send('fs.read_text_file', { path: b }, { ok: `saved ${i} `.repeat(200) });
+    }
+    // One note rewritten many times: each read sees the write just before it.
+    const same = join(notes, 'same.md');
+    for (let v = 0; v < COUNT; v++) {
+      send(v % 2 ? 'fs.save_text_file' : 'fs.write_text_file', { path: same, text: `version ${v}` }, expect.anything());
+      send('fs.read_text_file', { path: same }, { ok: `version ${v}` });
+    }
+    expect(await settled(calls)).toEqual(expected);
+    expect(readFileSync(same, 'utf8')).toBe(`version ${COUNT - 1}`);
+    expect(host.stderr()).toBe('');
+  });
+
+  it('saves a private note in one call, keeping its mode, and a linked note through its link', async () => {
+    const notes = tempFolder();
+    mkdirSync(join(notes, 'real'));
+    const target = join(notes, 'real', 'target.md');
+    writeFileSync(target, 'old');
+    chmodSync(target, 0o600);
+    symlinkSync('real/target.md', join(notes, 'link.md'));
+    const host = await stdioHost({ pickFolder: notes });
+    await host.bridge.invoke('pick_folder', {});
+
+    const saved = (await host.bridge.invoke('fs.save_text_file', {
+      path: join(notes, 'link.md'),
+      text: 'through the link',
+      expectedMtime: Math.floor(statSync(target).mtimeMs),
+    })) as { mtime: number };
+    expect(saved.mtime).toBe(Math.floor(statSync(target).mtimeMs));
+    expect(lstatSync(join(notes, 'link.md')).isSymbolicLink()).toBe(true);
+    expect(readFileSync(target, 'utf8')).toBe('through the link');
+    expect(statSync(target).mode & 0o777).toBe(0o600);
+
+    expect(
+      await host.bridge.invoke('fs.save_text_file', { path: target, text: 'stale', expectedMtime: saved.mtime - 1 }),
+    ).toEqual({ conflict: { mtime: saved.mtime } });
+    expect(readFileSync(target, 'utf8')).toBe('through the link');
+    expect(readdirSync(join(notes, 'real'))).toEqual(['target.md']);
+  });
+
+  it('saves in place, as an unprivileged user, where the folder refuses new files', async () => {
+    const notes = tempFolder();
+    chmodSync(notes, 0o755); // root's: the unprivileged host may not create files in it
+    const note = join(notes, 'shared.md');
+    writeFileSync(note, 'old');
+    chmodSync(note, 0o666);
+    chownSync(note, 0, 0);
+    const inode = statSync(note).ino;
+    const host = await stdioHost({ pickFolder: notes, unprivileged: true });
+    await host.bridge.invoke('pick_folder', {});
+
+    for (const text of ['first', 'second']) {
+      const answer = (await host.bridge.invoke('fs.save_text_file', { path: note, text })) as { mtime: number };
+      expect(answer.mtime).toBe(Math.floor(statSync(note).mtimeMs));
+      expect(readFileSync(note, 'utf8')).toBe(text);
+    }
+    expect(statSync(note).ino).toBe(inode);
+    expect(statSync(note).uid).toBe(0);
+    expect(readdirSync(notes)).toEqual(['shared.md']);
+    // Warned once: the second save went straight in place.
+    expect(host.stderr().match(/the folder refuses new files/g)).toHaveLength(1);
   });
 });
