@@ -15,34 +15,11 @@ import {
   type XdgDirs,
 } from '../support/desktopApp.mjs';
 import { chooseFolderWithKeyboard, CONTROL_KEY, END_KEY, ENTER_KEY, hover } from '../support/desktopInput';
+import { eventually, sidebarTree } from '../support/desktopTree';
 import { brightness, readRgbPng } from '../support/png';
 import { waitForExit } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
 import { visibleWindows } from '../support/x11.mjs';
-
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
-
-/** Polls `read` until it returns `expected`, then asserts it (so a timeout shows the difference). */
-async function eventually<T>(read: () => Promise<T> | T, expected: T, timeoutMs = 10_000): Promise<void> {
-  let last = await read();
-  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(100)) {
-    last = await read();
-    if (JSON.stringify(last) === JSON.stringify(expected)) break;
-  }
-  expect(last).toEqual(expected);
-}
-
-/** The sidebar's tree from top to bottom: "# name" for an opened folder, the label for a row. */
-function sidebarTree(session: Session): Promise<string[]> {
-  return session.execute(
-    `return [...document.querySelectorAll('.file-tree .root-header, .file-tree .tree-row')]
-       .map((item) => [parseFloat(item.style.top), item.classList.contains('root-header')
-         ? '# ' + item.querySelector('.root-header__name').title
-         : item.querySelector('.tree-row__label')?.textContent ?? '(field)'])
-       .sort((a, b) => a[0] - b[0])
-       .map(([, text]) => text);`,
-  );
-}
 
 function readRecord(xdg: XdgDirs): unknown {
   return JSON.parse(readFileSync(recordPath(xdg), 'utf8'));

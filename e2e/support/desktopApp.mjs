@@ -43,7 +43,10 @@ export function invoke(session, cmd, args = {}) {
 }
 
 export function mainWindow(pid) {
-  const windows = visibleWindows('Mirel', pid).map((id) => ({ id, ...windowSize(id) }));
+  // A tooltip may be gone by the time its size is asked for: it is no candidate then.
+  const windows = visibleWindows('Mirel', pid)
+    .map((id) => ({ id, ...windowSize(id) }))
+    .filter(({ width, height }) => width > 0 && height > 0);
   if (windows.length === 0) throw new Error(`the app (pid ${pid}) shows no window`);
   // Tooltips are windows of the same process and title, always smaller than the main one.
   return windows.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a)).id;

@@ -2,6 +2,7 @@
 export declare function xdotool(args: string[], timeoutMs?: number): string;
 /** The visible X windows whose title is exactly `title`, of process `pid` if given (none: an empty list). */
 export declare function visibleWindows(title: string, pid?: number): string[];
+/** The window's size; 0 by 0 when the window is gone. */
 export declare function windowSize(window: string): { width: number; height: number };
 /**
  * Writes the window's pixels as the X server shows them to `file`, an 8-bit RGB PNG.

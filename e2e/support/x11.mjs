@@ -22,8 +22,13 @@ export function visibleWindows(title, pid) {
 }
 
 export function windowSize(window) {
-  const geometry = xdotool(['getwindowgeometry', '--shell', window]);
-  const read = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(geometry)?.[1]);
+  let geometry = '';
+  try {
+    geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', window], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    // The window is gone.
+  }
+  const read = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(geometry)?.[1] ?? 0);
   return { width: read('WIDTH'), height: read('HEIGHT') };
 }
 
