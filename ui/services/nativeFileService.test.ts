@@ -1,21 +1,21 @@
 // @vitest-environment jsdom
 // The native file service against the real host process and real temporary folders.
-import { chmod, chown, mkdir, mkdtemp, readdir, readFile, rm, stat, symlink, utimes, writeFile } from 'node:fs/promises';
+import { chmod, chown, lstat, mkdir, mkdtemp, readdir, readFile, readlink, rm, stat, symlink, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { formatMessage, messages } from '../shell/messages';
 import { STORAGE_KEYS } from '../shell/storageKeys';
-import { WriteConflictError, type FileNode, type RootFolderNode } from './fileService';
+import { seededBelow } from '../testing/seededRandom';
+import { EntryExistsError, WriteConflictError, type FileNode, type RootFolderNode } from './fileService';
 import {
   handOverStoredFolders,
   isAcceptableName,
+  isEntryExists,
   isMissing,
-  isRefusal,
   NativeFileService,
   osErrorCode,
   readHostDirPaths,
-  tempFilePath,
 } from './nativeFileService';
 import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from './testing/stdioHost';
 
@@ -25,30 +25,24 @@ const isRoot = process.getuid?.() === 0;
 
 describe('error classification by the first "(os error N)"', () => {
   it.each([
-    // text, Windows, refusal on write, refusal on rename, missing
-    ['failed to write /n/a.md: Permission denied (os error 13)', false, true, true, false],
-    ['failed to rename /a to /b: Operation not permitted (os error 1)', false, true, true, false],
-    ['failed to read /a: No such file or directory (os error 2)', false, false, false, true],
-    ['(os error 3)', false, false, false, false],
-    ['(os error 5)', false, false, false, false],
-    ['(os error 32)', false, false, false, false],
-    ['failed to write /a: Is a directory (os error 21)', false, false, false, false],
-    ['Access is denied. (os error 5)', true, true, true, false],
-    ['used by another process (os error 32)', true, false, true, false],
-    ['locked a portion of the file (os error 33)', true, false, true, false],
-    ['(os error 2)', true, false, false, true],
-    ['The system cannot find the path specified. (os error 3)', true, false, false, true],
-    ['(os error 13)', true, false, false, false],
-    ['(os error 1)', true, false, false, false],
-    ['forbidden path: /etc/passwd is outside the folders opened in Mirel', false, false, false, false],
-    ['Not a directory: /gone', true, false, false, false],
-    ['first (os error 2) then (os error 13)', false, false, false, true],
-    ['an error 13 without the suffix', false, false, false, false],
-  ])('%s (Windows %s) → write refusal %s, rename refusal %s, missing %s', (text, windows, write, rename, missing) => {
+    // text, Windows, missing, entry exists
+    ['failed to read /a: No such file or directory (os error 2)', false, true, false],
+    ['failed to write /a: File exists (os error 17)', false, false, true],
+    ['(os error 3)', false, false, false],
+    ['(os error 80)', false, false, false],
+    ['failed to write /n/a.md: Permission denied (os error 13)', false, false, false],
+    ['(os error 2)', true, true, false],
+    ['The system cannot find the path specified. (os error 3)', true, true, false],
+    ['The file exists. (os error 80)', true, false, true],
+    ['Cannot create a file when that file already exists. (os error 183)', true, false, true],
+    ['(os error 17)', true, false, false],
+    ['forbidden path: /etc/passwd is outside the folders opened in Mirel', false, false, false],
+    ['first (os error 2) then (os error 17)', false, true, false],
+    ['an error 17 without the suffix', false, false, false],
+  ])('%s (Windows %s) → missing %s, exists %s', (text, windows, missing, exists) => {
     const error = new Error(text);
-    expect(isRefusal(error, 'write', windows)).toBe(write);
-    expect(isRefusal(error, 'rename', windows)).toBe(rename);
     expect(isMissing(error, windows)).toBe(missing);
+    expect(isEntryExists(error, windows)).toBe(exists);
   });
 
   it('reads the code from non-Error rejections too', () => {
@@ -73,20 +67,6 @@ describe('entry names', () => {
   ])('%j on Windows %s is acceptable: %s', (name, windows, ok) => {
     expect(isAcceptableName(name, windows)).toBe(ok);
   });
-});
-
-describe('temporary file names', () => {
-  const uuid = '0123abcd-ffff-4fff-8fff-ffffffffffff';
-  it.each([
-    ['a.md', '/d/a.md.0123abcd.mirel-tmp'],
-    // 236 + "." + 8 + ".mirel-tmp" is exactly 255 bytes: still the long form.
-    ['x'.repeat(233) + '.md', `/d/${'x'.repeat(233)}.md.0123abcd.mirel-tmp`],
-    ['x'.repeat(234) + '.md', '/d/0123abcd.mirel-tmp'],
-    ['n'.repeat(247) + '.md', '/d/0123abcd.mirel-tmp'],
-    // Bytes, not characters: 118 × "é" is 236 bytes, 119 × "é" is 238.
-    ['é'.repeat(118), `/d/${'é'.repeat(118)}.0123abcd.mirel-tmp`],
-    ['é'.repeat(119), '/d/0123abcd.mirel-tmp'],
-  ])('%s → %s', (name, expected) => expect(tempFilePath('/d', name, uuid)).toBe(expected));
 });
 
 describe('reading "nolvik:hostDirPaths"', () => {
@@ -120,12 +100,7 @@ const beds: Bed[] = [];
 const recordOf = (bed: Bed) => join(bed.config, 'com.mirel.app', 'granted-folders.json');
 const readRecord = async (bed: Bed) => JSON.parse(await readFile(recordOf(bed), 'utf8')) as string[];
 
-async function makeBed(options: {
-  unprivileged?: boolean;
-  pick?: boolean;
-  now?: () => number;
-  randomUUID?: () => string;
-} = {}): Promise<Bed> {
+async function makeBed(options: { unprivileged?: boolean; pick?: boolean } = {}): Promise<Bed> {
   const dir = await mkdtemp(join(tmpdir(), 'mirel-nfs-'));
   // The unprivileged host has to reach everything below the temporary root.
   await chmod(dir, 0o755);
@@ -142,7 +117,7 @@ async function makeBed(options: {
     pickFolder: options.pick === false ? undefined : notes,
     unprivileged: options.unprivileged,
   });
-  const service = new NativeFileService({ storage: localStorage, now: options.now, randomUUID: options.randomUUID });
+  const service = new NativeFileService({ storage: localStorage });
   const bed = { dir, notes, config, host, service };
   beds.push(bed);
   return bed;
@@ -161,16 +136,38 @@ function spyOnHost(): MockInstance<(cmd: string, args: object) => Promise<unknow
   return vi.spyOn(globalThis.__mirelHost!, 'invoke');
 }
 
-const quietWarnings = () => vi.spyOn(console, 'warn').mockImplementation(() => {});
-
 const byName = (nodes: FileNode[], name: string) => {
   const node = nodes.find((n) => n.name === name);
   if (!node) throw new Error(`${name} not listed among ${nodes.map((n) => n.name).join(', ')}`);
   return node;
 };
 
-const noTempFiles = async (folder: string) =>
-  expect((await readdir(folder)).filter((n) => n.endsWith('.mirel-tmp'))).toEqual([]);
+/** A folder's whole content: files as their bytes in Latin-1 (lossless), links as "-> target". */
+type Snapshot = { [name: string]: string | Snapshot };
+async function snapshot(folder: string): Promise<Snapshot> {
+  const result: Snapshot = {};
+  for (const name of await readdir(folder)) {
+    const path = join(folder, name);
+    const info = await lstat(path);
+    if (info.isSymbolicLink()) result[name] = `-> ${await readlink(path)}`;
+    else if (info.isDirectory()) result[name] = await snapshot(path);
+    else result[name] = (await readFile(path)).toString('latin1');
+  }
+  return result;
+}
+
+/** Not UTF-8 (0x89 cannot start a character): a picture's first bytes and then some. */
+const PNG_LIKE = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 255, 254, 0, 128]);
+
+/** Passes host calls through, running `before` first for each. */
+function interceptHost(before: (cmd: string, args: Record<string, unknown>) => Promise<void>) {
+  const bridge = globalThis.__mirelHost!;
+  const real = bridge.invoke.bind(bridge);
+  return vi.spyOn(bridge, 'invoke').mockImplementation(async (cmd, args) => {
+    await before(cmd, args as Record<string, unknown>);
+    return real(cmd, args);
+  });
+}
 
 async function openNotes(files: Record<string, string | null> = {}) {
   const bed = await makeBed();
@@ -224,7 +221,7 @@ describe('listing', () => {
     expect(root.children.map((n) => n.id)).not.toContain(byName(third, 'three.md').id);
   });
 
-  it('lets the host refuse a link that leads out of the granted folder', async () => {
+  it('lets the host refuse a link that leads out of the granted folder, for reading and saving', async () => {
     const bed = await makeBed();
     const outside = join(bed.dir, 'outside.md');
     await writeFile(outside, 'secret');
@@ -233,9 +230,33 @@ describe('listing', () => {
     const link = byName(root.children, 'link.md');
     await expect(bed.service.readFile(link.id)).rejects.toThrow(/^forbidden path: /);
     await expect(bed.service.getFileInfo(link.id)).rejects.toThrow(/^forbidden path: /);
-    // The save replaces the link itself; the file it pointed to stays untouched.
-    await bed.service.writeFile(link.id, 'overwritten');
+    await expect(bed.service.writeFile(link.id, 'overwritten')).rejects.toThrow(/^forbidden path: /);
     expect(await readFile(outside, 'utf8')).toBe('secret');
+    expect(await snapshot(bed.notes)).toEqual({ 'link.md': `-> ${outside}` });
+  });
+
+  it('lists a link to a folder as a folder, and every entry when asked for all', async () => {
+    const { root, service } = await openNotes({ 'n.md': 'n', '.gitignore': 'g', 'pic.png': 'p', F: null, 'F/x.md': 'x' });
+    await symlink('F', join((await service.getFileInfo(root.id)).path!, 'shortcut'));
+    await symlink('n.md', join((await service.getFileInfo(root.id)).path!, 'alias.md'));
+    const listed = await service.listDirectory(root.id);
+    expect(listed.map((n) => [n.name, n.type])).toEqual([
+      ['F', 'folder'],
+      ['shortcut', 'folder'],
+      ['alias.md', 'file'],
+      ['n.md', 'file'],
+    ]);
+    const all = await service.listAllEntries(root.id);
+    expect(all.map((n) => [n.name, n.type]).sort()).toEqual([
+      ['.gitignore', 'file'],
+      ['F', 'folder'],
+      ['alias.md', 'file'],
+      ['n.md', 'file'],
+      ['pic.png', 'file'],
+      ['shortcut', 'folder'],
+    ]);
+    for (const node of listed) expect(all).toContainEqual(node);
+    expect((await service.listDirectory(byName(listed, 'shortcut').id)).map((n) => n.name)).toEqual(['x.md']);
   });
 });
 
@@ -257,15 +278,26 @@ describe('entries', () => {
     expect(await readFile(join(notes, 'renamed', 'deep', 'n.md'), 'utf8')).toBe('after the rename');
   });
 
-  it('moves a folder with its contents under the same ids', async () => {
-    const { root, service, notes } = await openNotes({ from: null, 'from/box': null, 'from/box/n.md': 'boxed', to: null });
+  it('moves a folder with everything in it under the same ids', async () => {
+    const { root, service, notes } = await openNotes({
+      from: null,
+      'from/box': null,
+      'from/box/n.md': 'boxed',
+      'from/box/.env': 'KEY=1',
+      'from/box/pic.png': PNG_LIKE.toString('latin1'),
+      'from/box/sub': null,
+      'from/box/sub/deep.md': 'deep',
+      to: null,
+    });
+    await writeFile(join(notes, 'from/box/pic.png'), PNG_LIKE);
+    const before = await snapshot(join(notes, 'from'));
     const from = byName(root.children, 'from');
     const to = byName(root.children, 'to');
     const box = byName(await service.listDirectory(from.id), 'box');
     const note = byName(await service.listDirectory(box.id), 'n.md');
 
     expect(await service.moveFile(box.id, to.id)).toEqual({ id: box.id, name: 'box', type: 'file', parentId: to.id });
-    expect(await readdir(join(notes, 'from'))).toEqual([]);
+    expect(await snapshot(notes)).toEqual({ from: {}, to: before });
     expect(await service.readFile(note.id)).toBe('boxed');
     expect((await service.listDirectory(to.id)).map((n) => n.id)).toEqual([box.id]);
     expect(byName(await service.listDirectory(box.id), 'n.md').id).toBe(note.id);
@@ -329,6 +361,10 @@ describe('entries', () => {
       [service.createFile('nope', 'x.md'), 'Parent not found: nope'],
       [service.createFolder('nope', 'x'), 'Parent not found: nope'],
       [service.getFileInfo('nope'), 'Path not found: nope'],
+      [service.listAllEntries('nope'), 'Directory not found: nope'],
+      [service.readBytes('nope'), 'File not found: nope'],
+      [service.writeBytes('nope', new Uint8Array(1)), 'File not found: nope'],
+      [service.writeFileTracked('nope', 'x', { ifMatch: 'mtime:1' }), 'File not found: nope'],
       [service.moveFile('nope', root.id), formatMessage(messages.ERR_MOVE_PATH_NOT_FOUND)],
       [service.moveFile(root.id, 'nope'), formatMessage(messages.ERR_MOVE_PATH_NOT_FOUND)],
     ];
@@ -355,51 +391,140 @@ describe('entries', () => {
   });
 });
 
+describe('never replacing another entry', () => {
+  const held = { '.gitignore': 'node_modules\n', 'data.json': '{"a":1}', 'keep.md': 'precious', Sub: null, 'Sub/inner.md': 'inner' };
+
+  it.each<[string, 'createFile' | 'createFolder', string]>([
+    ['a file over a hidden file', 'createFile', '.gitignore'],
+    ['a file over a file that is not a note', 'createFile', 'data.json'],
+    ['a file over a folder', 'createFile', 'Sub'],
+    ['a folder over a folder', 'createFolder', 'Sub'],
+    ['a folder over a file', 'createFolder', 'keep.md'],
+  ])('creating %s is refused and leaves it untouched', async (_label, operation, name) => {
+    const { root, service, notes } = await openNotes(held);
+    const before = await snapshot(notes);
+    const error = await service[operation](root.id, name).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(EntryExistsError);
+    expect(error).toMatchObject({ entryName: name, message: formatMessage(messages.ERR_ENTRY_EXISTS, { name }) });
+    expect(await snapshot(notes)).toEqual(before);
+  });
+
+  it.each<[string, Record<string, string | null>, 'rename' | 'move', string, string]>([
+    ['a note renamed onto another note', { 'a.md': 'A', 'b.md': 'B' }, 'rename', 'a.md', 'b.md'],
+    ['a note renamed onto a folder', { 'a.md': 'A', B: null, 'B/x.md': 'x' }, 'rename', 'a.md', 'B'],
+    ['a folder renamed onto a note', { F: null, 'F/x.md': 'x', 'g.md': 'G' }, 'rename', 'F', 'g.md'],
+    ['a folder renamed onto an empty folder', { F: null, 'F/x.md': 'x', Empty: null }, 'rename', 'F', 'Empty'],
+    ['a note moved into a folder holding its name', { 'n.md': 'mine', T: null, 'T/n.md': 'theirs' }, 'move', 'n.md', 'T'],
+    ['a folder moved into a folder holding one of its name', { Box: null, 'Box/a.md': 'A', T: null, 'T/Box': null, 'T/Box/b.md': 'B' }, 'move', 'Box', 'T'],
+  ])('%s is refused and changes nothing', async (_label, files, operation, from, to) => {
+    const { root, service, notes } = await openNotes(files);
+    const id = byName(root.children, from).id;
+    const before = await snapshot(notes);
+    const name = operation === 'rename' ? to : from;
+    const error = await (operation === 'rename' ? service.renameFile(id, to) : service.moveFile(id, byName(root.children, to).id)).catch(
+      (e: unknown) => e,
+    );
+    expect(error).toBeInstanceOf(EntryExistsError);
+    expect(error).toMatchObject({ entryName: name, message: formatMessage(messages.ERR_ENTRY_EXISTS, { name }) });
+    expect(await snapshot(notes)).toEqual(before);
+    expect((await service.getFileInfo(id)).path).toBe(join(notes, from));
+  });
+
+  it('renames a note to another letter case of its name', async () => {
+    const { root, service, notes } = await openNotes({ 'note.md': 'text' });
+    const id = byName(root.children, 'note.md').id;
+    expect(await service.renameFile(id, 'Note.md')).toEqual({ id, name: 'Note.md', type: 'file' });
+    expect(await snapshot(notes)).toEqual({ 'Note.md': 'text' });
+    expect(await service.readFile(id)).toBe('text');
+  });
+
+  it('renames and moves to where the entry already is without touching it', async () => {
+    const { root, service, notes } = await openNotes({ 'n.md': 'text' });
+    const id = byName(root.children, 'n.md').id;
+    const host = spyOnHost();
+    expect(await service.renameFile(id, 'n.md')).toEqual({ id, name: 'n.md', type: 'file' });
+    expect(await service.moveFile(id, root.id)).toEqual({ id, name: 'n.md', type: 'file', parentId: root.id });
+    expect(host).not.toHaveBeenCalled();
+    expect(await snapshot(notes)).toEqual({ 'n.md': 'text' });
+  });
+
+  it('duplicates onto the next free name when the copy name is taken meanwhile', async () => {
+    const { root, service, notes } = await openNotes({ 'x.md': 'original' });
+    let raced = false;
+    interceptHost(async (cmd, args) => {
+      if (cmd === 'fs.write_file' && args.createNew && !raced) {
+        raced = true;
+        await writeFile(join(notes, 'x (copy).md'), 'newcomer');
+      }
+    });
+    const copy = await service.duplicateFile(byName(root.children, 'x.md').id);
+    expect(copy).toMatchObject({ name: 'x (copy) (1).md', type: 'file', parentId: root.id });
+    expect(await snapshot(notes)).toEqual({ 'x.md': 'original', 'x (copy).md': 'newcomer', 'x (copy) (1).md': 'original' });
+  });
+
+  it('duplicates byte for byte', async () => {
+    const { root, service, notes } = await openNotes({ 'x.md': '' });
+    const bytes = Buffer.concat([Buffer.from('\uFEFF# Titel\r\n'), PNG_LIKE]);
+    await writeFile(join(notes, 'x.md'), bytes);
+    const copy = await service.duplicateFile(byName(root.children, 'x.md').id);
+    expect((await readFile(join(notes, copy.name))).equals(bytes)).toBe(true);
+  });
+});
+
+describe('bytes', () => {
+  it('reads and writes files as they are on disk, megabytes included', async () => {
+    const { root, service, notes } = await openNotes({ 'pic.png': '', 'big.bin': '' });
+    await writeFile(join(notes, 'pic.png'), PNG_LIKE);
+    const below = seededBelow(7);
+    const big = Buffer.from(Uint8Array.from({ length: 3 * 1024 * 1024 + 1 }, () => below(256)));
+    await writeFile(join(notes, 'big.bin'), big);
+    const all = await service.listAllEntries(root.id);
+    const pic = byName(all, 'pic.png').id;
+    const bigId = byName(all, 'big.bin').id;
+
+    expect(Buffer.from(await service.readBytes(pic)).equals(PNG_LIKE)).toBe(true);
+    expect(Buffer.from(await service.readBytes(bigId)).equals(big)).toBe(true);
+
+    const every = Uint8Array.from({ length: 256 }, (_, i) => 255 - i);
+    await service.writeBytes(pic, every);
+    expect((await readFile(join(notes, 'pic.png'))).equals(Buffer.from(every))).toBe(true);
+    const reversed = Uint8Array.from(big).reverse();
+    await service.writeBytes(bigId, reversed);
+    expect((await readFile(join(notes, 'big.bin'))).equals(Buffer.from(reversed))).toBe(true);
+  });
+});
+
 describe('saving', () => {
-  it('replaces the note through a temporary file and leaves none behind', async () => {
+  it('saves in one host call and leaves nothing else behind', async () => {
     const { root, service, notes } = await openNotes({ 'n.md': 'old' });
     const note = byName(root.children, 'n.md');
     const host = spyOnHost();
     await service.writeFile(note.id, '# new ✓\n');
-
-    expect(await readFile(join(notes, 'n.md'), 'utf8')).toBe('# new ✓\n');
-    await noTempFiles(notes);
-    const [write, rename] = host.mock.calls;
-    expect(write?.[0]).toBe('fs.write_text_file');
-    const temp = (write?.[1] as { path: string }).path;
-    expect(temp).toMatch(new RegExp(`^${notes}/n\\.md\\.[0-9a-f]{8}\\.mirel-tmp$`));
-    expect(rename).toEqual(['fs.rename', { from: temp, to: join(notes, 'n.md') }]);
+    expect(host.mock.calls).toEqual([['fs.save_text_file', { path: join(notes, 'n.md'), text: '# new ✓\n' }]]);
+    expect(await snapshot(notes)).toEqual({ 'n.md': Buffer.from('# new ✓\n').toString('latin1') });
   });
 
-  it('keeps the old text when the temporary file cannot be made', async () => {
-    const tag = 'deadbeef';
-    let next: string | undefined;
-    const bed = await makeBed({ randomUUID: () => next ?? crypto.randomUUID() });
-    await writeFile(join(bed.notes, 'n.md'), 'old');
-    const root = await bed.service.addDirectory();
-    // A folder in the way of the temporary name: the write fails with "Is a directory",
-    // and the leftover cannot be removed because it is not empty.
-    const blocker = join(bed.notes, `n.md.${tag}.mirel-tmp`);
-    await mkdir(blocker);
-    await writeFile(join(blocker, 'inside'), '');
-    const warn = quietWarnings();
-
-    next = `${tag}-0000-4000-8000-000000000000`;
-    await expect(bed.service.writeFile(byName(root.children, 'n.md').id, 'new')).rejects.toThrow(/\(os error 21\)$/);
-    expect(await readFile(join(bed.notes, 'n.md'), 'utf8')).toBe('old');
-    expect(warn).toHaveBeenCalledWith('[nativeFileService] could not remove', blocker, expect.any(Error));
+  it('keeps a private note private', async () => {
+    const { root, service, notes } = await openNotes({ 'private.md': 'old' });
+    const path = join(notes, 'private.md');
+    await chmod(path, 0o600);
+    const id = byName(root.children, 'private.md').id;
+    await service.writeFile(id, 'saved');
+    expect((await stat(path)).mode & 0o777).toBe(0o600);
+    await service.writeFileTracked(id, 'saved again', { ifMatch: await service.getRevision(id) });
+    expect((await stat(path)).mode & 0o777).toBe(0o600);
+    expect(await readFile(path, 'utf8')).toBe('saved again');
   });
 
-  it('uses the short temporary name for a note whose name is 250 bytes', async () => {
-    const name = 'n'.repeat(247) + '.md';
-    const bed = await makeBed({ randomUUID: () => '5ca1ab1e-0000-4000-8000-000000000000' });
-    await writeFile(join(bed.notes, name), 'old');
-    const root = await bed.service.addDirectory();
-    const host = spyOnHost();
-    await bed.service.writeFile(byName(root.children, name).id, 'long name');
-    expect(host.mock.calls[0]).toEqual(['fs.write_text_file', { path: join(bed.notes, '5ca1ab1e.mirel-tmp'), text: 'long name' }]);
-    expect(await readFile(join(bed.notes, name), 'utf8')).toBe('long name');
-    await noTempFiles(bed.notes);
+  it('saves a linked note through to its target and keeps the link', async () => {
+    const { root, service, notes } = await openNotes({ real: null, 'real/target.md': 'old' });
+    await symlink('real/target.md', join(notes, 'link.md'));
+    const link = byName(await service.listDirectory(root.id), 'link.md');
+    await service.writeFile(link.id, 'through the link');
+    const { revision } = await service.writeFileTracked(link.id, 'and again', { ifMatch: await service.getRevision(link.id) });
+    expect(await snapshot(notes)).toEqual({ real: { 'target.md': 'and again' }, 'link.md': '-> real/target.md' });
+    expect(revision).toBe(await service.getRevision(link.id));
+    expect(await readFile(join(notes, 'real/target.md'), 'utf8')).toBe('and again');
   });
 
   it('tells a missing note by its code', async () => {
@@ -409,7 +534,6 @@ describe('saving', () => {
     const error = await service.readFile(note.id).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(Error);
     expect(isMissing(error, false)).toBe(true);
-    expect(isRefusal(error, 'write', false)).toBe(false);
   });
 
   it('refuses a tracked write onto a note deleted meanwhile, with no current revision', async () => {
@@ -429,7 +553,7 @@ describe('saving', () => {
     expect(revision).toMatch(/^mtime:\d+$/);
   });
 
-  it('refuses a tracked write onto a note changed meanwhile and writes when it matches', async () => {
+  it('refuses a tracked write onto a note changed meanwhile and writes, in one call, when it matches', async () => {
     const { root, service, notes } = await openNotes({ 'n.md': 'x' });
     const note = byName(root.children, 'n.md');
     const seen = await service.getRevision(note.id);
@@ -441,21 +565,45 @@ describe('saving', () => {
     });
     expect(await readFile(join(notes, 'n.md'), 'utf8')).toBe('x');
 
+    const host = spyOnHost();
     const { revision } = await service.writeFileTracked(note.id, 'y', { ifMatch: 'mtime:1600000000000' });
+    expect(host.mock.calls.map(([cmd]) => cmd)).toEqual(['fs.save_text_file']);
     expect(await readFile(join(notes, 'n.md'), 'utf8')).toBe('y');
     expect(revision).not.toBe('mtime:1600000000000');
+    expect(revision).toBe(await service.getRevision(note.id));
+  });
+
+  // The revision the write expects; "$seen" stands for the note's revision before it.
+  it.each<[string, string | null, boolean]>([
+    ['another service’s token', 'rev-17', false],
+    ['an "mtime:" token that is no number', 'mtime:soon', false],
+    ['an "mtime:" token written differently', 'mtime:01600000000000', false],
+    ['"no file" onto a note that is there', null, true],
+  ])('refuses a tracked write expecting %s and writes nothing', async (_label, ifMatch) => {
+    const { root, service, notes } = await openNotes({ 'n.md': 'x' });
+    const path = join(notes, 'n.md');
+    await utimes(path, 1_600_000_000, 1_600_000_000);
+    const note = byName(root.children, 'n.md');
+    const error = await service.writeFileTracked(note.id, 'y', { ifMatch }).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(WriteConflictError);
+    expect(error).toMatchObject({ fileId: note.id, expectedRevision: ifMatch, actualRevision: 'mtime:1600000000000' });
+    expect(await snapshot(notes)).toEqual({ 'n.md': 'x' });
+  });
+
+  it('writes a note expected not to exist when it does not', async () => {
+    const { root, service, notes } = await openNotes({ 'n.md': 'x' });
+    const note = byName(root.children, 'n.md');
+    await rm(join(notes, 'n.md'));
+    const { revision } = await service.writeFileTracked(note.id, 'new', { ifMatch: null });
+    expect(await snapshot(notes)).toEqual({ 'n.md': 'new' });
     expect(revision).toBe(await service.getRevision(note.id));
   });
 });
 
 // Root ignores permission bits, so real refusals need the host to run as nobody.
 describe.runIf(isRoot)('refusals, with the host as an unprivileged user', () => {
-  const writesOf = (host: MockInstance) =>
-    host.mock.calls.filter(([cmd]) => cmd === 'fs.write_text_file').map(([, args]) => (args as { path: string }).path);
-
-  it('writes in place into a folder that refuses new files, and skips the attempt for 60 s', async () => {
-    let clock = 5_000_000;
-    const bed = await makeBed({ unprivileged: true, now: () => clock });
+  it('saves into a folder that refuses new files, in place', async () => {
+    const bed = await makeBed({ unprivileged: true });
     const locked = join(bed.notes, 'locked');
     const path = join(locked, 'n.md');
     await mkdir(locked);
@@ -464,38 +612,17 @@ describe.runIf(isRoot)('refusals, with the host as an unprivileged user', () => 
     await chmod(locked, 0o555);
     const root = await bed.service.addDirectory();
     const note = byName(await bed.service.listDirectory(byName(root.children, 'locked').id), 'n.md');
-    const warn = quietWarnings();
-    const host = spyOnHost();
 
     await bed.service.writeFile(note.id, 'first');
-    expect(await readFile(path, 'utf8')).toBe('first');
-    expect(await readdir(locked)).toEqual(['n.md']);
-    expect(warn).toHaveBeenCalledWith(
-      '[nativeFileService] folder refuses new files; saving in place, not atomically:',
-      locked,
-      expect.objectContaining({ message: expect.stringMatching(/\(os error 13\)$/) }),
-    );
-    expect(writesOf(host)).toEqual([expect.stringMatching(/\.mirel-tmp$/), path]);
-
-    host.mockClear();
-    warn.mockClear();
-    clock += 59_999;
     await bed.service.writeFile(note.id, 'second');
-    expect(host.mock.calls).toEqual([['fs.write_text_file', { path, text: 'second' }]]);
-    expect(warn).not.toHaveBeenCalled();
-    expect(await readFile(path, 'utf8')).toBe('second');
-
-    host.mockClear();
-    clock += 1;
-    await bed.service.writeFile(note.id, 'third');
-    expect(writesOf(host)).toEqual([expect.stringMatching(/\.mirel-tmp$/), path]);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(await readFile(path, 'utf8')).toBe('third');
+    expect(await snapshot(locked)).toEqual({ 'n.md': 'second' });
+    const { revision } = await bed.service.writeFileTracked(note.id, 'third', { ifMatch: await bed.service.getRevision(note.id) });
+    expect(await snapshot(locked)).toEqual({ 'n.md': 'third' });
+    expect(revision).toBe(await bed.service.getRevision(note.id));
   });
 
-  it('writes in place over a note that refuses being replaced, and only that note', async () => {
-    let clock = 0;
-    const bed = await makeBed({ unprivileged: true, now: () => clock });
+  it('saves a note that refuses being replaced in place, keeping its owner, and only that note', async () => {
+    const bed = await makeBed({ unprivileged: true });
     const shared = join(bed.notes, 'shared');
     const path = join(shared, 'n.md');
     await mkdir(shared);
@@ -506,33 +633,13 @@ describe.runIf(isRoot)('refusals, with the host as an unprivileged user', () => 
     const root = await bed.service.addDirectory();
     const sharedId = byName(root.children, 'shared').id;
     const note = byName(await bed.service.listDirectory(sharedId), 'n.md');
-    const warn = quietWarnings();
-    const host = spyOnHost();
 
     await bed.service.writeFile(note.id, 'new');
-    expect(await readFile(path, 'utf8')).toBe('new');
     expect((await stat(path)).uid).toBe(0);
-    expect(await readdir(shared)).toEqual(['n.md']);
-    expect(host.mock.calls.filter(([cmd]) => cmd === 'fs.rename')).toHaveLength(1);
-    expect(warn).toHaveBeenCalledWith(
-      '[nativeFileService] the note refuses being replaced; saving in place, not atomically:',
-      path,
-      expect.objectContaining({ message: expect.stringMatching(/\(os error 1\)$/) }),
-    );
-
-    host.mockClear();
-    clock += 30_000;
-    await bed.service.writeFile(note.id, 'again');
-    expect(host.mock.calls).toEqual([['fs.write_text_file', { path, text: 'again' }]]);
-
-    // The memory is for that note: a note of our own next to it is still replaced atomically.
     const own = await bed.service.createFile(sharedId, 'own.md');
-    host.mockClear();
     await bed.service.writeFile(own.id, 'mine');
-    expect(host.mock.calls.map(([cmd]) => cmd)).toEqual(['fs.write_text_file', 'fs.rename']);
-    expect(await readFile(join(shared, 'own.md'), 'utf8')).toBe('mine');
     expect((await stat(join(shared, 'own.md'))).uid).toBe(UNPRIVILEGED_ID);
-    expect((await readdir(shared)).sort()).toEqual(['n.md', 'own.md']);
+    expect(await snapshot(shared)).toEqual({ 'n.md': 'new', 'own.md': 'mine' });
   });
 
   it('drops a restored folder from this run when it is granted but cannot be listed', async () => {

@@ -1,15 +1,18 @@
 // The local file service inside the desktop host: opaque ids over absolute paths, reached
-// only through the host's folder commands and fs operations. Saves go through a temporary
-// file and a rename so a crash never leaves a half-written note; folders and notes that
-// refuse that (read-only folders, files owned by someone else) are written in place.
+// only through the host's folder commands and fs operations. The host does the careful
+// parts in one call each: a save replaces the note atomically (or in place where that is
+// refused) keeping its mode and links, checking the revision in the same call; creating
+// never opens an existing entry; renames and moves never replace one.
 import { formatMessage, messages } from '../shell/messages';
 import { isWindowsHost } from './platform';
 import { STORAGE_KEYS } from '../shell/storageKeys';
+import { base64ToBytes, bytesToBase64 } from './base64';
 import {
   copyName,
+  EntryExistsError,
   listingOrder,
-  trackedWrite,
   uniqueName,
+  WriteConflictError,
   type FileInfo,
   type FileNode,
   type FileService,
@@ -17,21 +20,12 @@ import {
   type RootFolderNode,
   type TrackedWriteOptions,
 } from './fileService';
-import { invoke, isHostPresent } from './hostBridge';
+import { invoke, isHostPresent, type DirEntry } from './hostBridge';
 import { isSupportedFile } from './supportedFiles';
 
-const REFUSAL_MEMORY_MS = 60_000;
-const MAX_NAME_BYTES = 255;
-const RENAME_RETRY_DELAY_MS = 75;
-const TEMP_SUFFIX = '.mirel-tmp';
-
-// Windows keeps a file busy while an indexer or antivirus scanner has it open, so a
-// rename there deserves a few tries; elsewhere a refusal does not go away by waiting.
-const renameAttempts = (windows: boolean) => (windows ? 4 : 1);
-
 const OS_CODES = {
-  windows: { writeRefusal: [5], renameRefusal: [5, 32, 33], missing: [2, 3] },
-  other: { writeRefusal: [1, 13], renameRefusal: [1, 13], missing: [2] },
+  windows: { missing: [2, 3], exists: [80, 183] },
+  other: { missing: [2], exists: [17] },
 } as const;
 
 /** The N of the first "(os error N)" in an error's text, or null. */
@@ -46,14 +40,28 @@ function codeIn(error: unknown, codes: readonly number[]): boolean {
   return code !== null && codes.includes(code);
 }
 
-/** Whether the system refused creating the temporary file ("write") or replacing the note ("rename"). */
-export function isRefusal(error: unknown, step: 'write' | 'rename', windows: boolean): boolean {
-  const table = windows ? OS_CODES.windows : OS_CODES.other;
-  return codeIn(error, step === 'write' ? table.writeRefusal : table.renameRefusal);
-}
-
 export function isMissing(error: unknown, windows: boolean): boolean {
   return codeIn(error, (windows ? OS_CODES.windows : OS_CODES.other).missing);
+}
+
+/** The host refused to create, rename or move onto a name another entry holds. */
+export function isEntryExists(error: unknown, windows: boolean): boolean {
+  return codeIn(error, (windows ? OS_CODES.windows : OS_CODES.other).exists);
+}
+
+function revisionOf(mtime: number | null): RevisionToken {
+  return mtime === null ? null : `mtime:${mtime}`;
+}
+
+/**
+ * The modification time a revision token stands for: a number, null for "no file", or
+ * undefined for a token no file of this service can be at (another service's, say).
+ */
+function expectedMtime(token: RevisionToken): number | null | undefined {
+  if (token === null) return null;
+  if (!token.startsWith('mtime:')) return undefined;
+  const mtime = Number(token.slice('mtime:'.length));
+  return Number.isFinite(mtime) && revisionOf(mtime) === token ? mtime : undefined;
 }
 
 /** Names the host can be asked to create: no separator, no NUL, not "", "." or "..". */
@@ -61,19 +69,6 @@ export function isAcceptableName(name: string, windows: boolean): boolean {
   if (name === '' || name === '.' || name === '..') return false;
   if (name.includes('/') || name.includes('\0')) return false;
   return !(windows && name.includes('\\'));
-}
-
-const utf8 = new TextEncoder();
-
-/**
- * The temporary file for saving `name` in `folder`: "name.<8 chars>.mirel-tmp", or just
- * "<8 chars>.mirel-tmp" when the long form would pass the 255-byte limit most file
- * systems put on a name.
- */
-export function tempFilePath(folder: string, name: string, uuid: string): string {
-  const tag = uuid.slice(0, 8);
-  const full = `${name}.${tag}${TEMP_SUFFIX}`;
-  return `${folder}/${utf8.encode(full).length > MAX_NAME_BYTES ? tag + TEMP_SUFFIX : full}`;
 }
 
 type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
@@ -139,29 +134,7 @@ function folderName(path: string, windows: boolean): string {
   return trimmed.slice(cut + 1) || path;
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-/** Paths that recently refused an atomic save, so the next saves skip straight to writing in place. */
-class RefusalMemory {
-  private readonly refusedUntil = new Map<string, number>();
-  constructor(private readonly now: () => number) {}
-
-  remember(path: string): void {
-    this.refusedUntil.set(path, this.now() + REFUSAL_MEMORY_MS);
-  }
-
-  refusedRecently(path: string): boolean {
-    const until = this.refusedUntil.get(path);
-    if (until === undefined) return false;
-    if (this.now() < until) return true;
-    this.refusedUntil.delete(path);
-    return false;
-  }
-}
-
 export interface NativeFileServiceOptions {
-  /** Milliseconds since 1970; the refusal memory runs on it. */
-  now?: () => number;
   randomUUID?: () => string;
   /** Where "nolvik:hostDirPaths" lives. */
   storage?: StorageLike | null;
@@ -170,12 +143,10 @@ export interface NativeFileServiceOptions {
 export class NativeFileService implements FileService {
   private readonly paths = new Map<string, string>();
   private readonly pathIds = new Map<string, string>();
-  private readonly refusals: RefusalMemory;
   private readonly randomUUID: () => string;
   private readonly storage: StorageLike | undefined | null;
 
   constructor(options: NativeFileServiceOptions = {}) {
-    this.refusals = new RefusalMemory(options.now ?? Date.now);
     this.randomUUID = options.randomUUID ?? (() => crypto.randomUUID());
     this.storage = options.storage === undefined ? defaultStorage() : options.storage;
   }
@@ -207,7 +178,7 @@ export class NativeFileService implements FileService {
 
   private repath(id: string, oldPath: string, newPath: string): void {
     const moving = this.entriesAt(oldPath);
-    // Whatever the rename replaced at the new place is gone.
+    // Ids still recorded at the new place belong to entries gone from it before the rename.
     this.forget(newPath);
     for (const [p] of moving) this.pathIds.delete(p);
     for (const [p, movingId] of moving) {
@@ -289,92 +260,80 @@ export class NativeFileService implements FileService {
 
   // --- entries -----------------------------------------------------------------------
 
+  /** The folder's entries with their kinds; a symbolic link counts as what it leads to. */
+  private async entriesOf(folder: string): Promise<{ name: string; type: FileNode['type'] }[]> {
+    const entries = await invoke('fs.read_dir', { path: folder });
+    return Promise.all(entries.map(async (e) => ({ name: e.name, type: await this.kindOf(folder, e) })));
+  }
+
+  private async kindOf(folder: string, entry: DirEntry): Promise<FileNode['type']> {
+    if (entry.isDirectory) return 'folder';
+    if (entry.isFile || !entry.isSymlink) return 'file';
+    try {
+      return (await invoke('fs.stat', { path: `${folder}/${entry.name}` })).isDirectory ? 'folder' : 'file';
+    } catch {
+      // A broken link, or one leading out of the granted folders: a file the host will refuse to open.
+      return 'file';
+    }
+  }
+
+  private nodesOf(folderId: string, folder: string, entries: { name: string; type: FileNode['type'] }[]): FileNode[] {
+    return entries.map((e) => ({ id: this.idForPath(`${folder}/${e.name}`), name: e.name, type: e.type, parentId: folderId }));
+  }
+
   async listDirectory(folderId: string): Promise<FileNode[]> {
     const folder = this.pathOf(folderId, 'Directory not found: ');
-    const entries = await invoke('fs.read_dir', { path: folder });
-    const listed = listingOrder(
-      entries.map((e) => ({ name: e.name, type: e.isDirectory ? ('folder' as const) : ('file' as const) })),
-      isSupportedFile,
-    );
-    return listed.map((e) => ({
-      id: this.idForPath(`${folder}/${e.name}`),
-      name: e.name,
-      type: e.type,
-      parentId: folderId,
-    }));
+    return this.nodesOf(folderId, folder, listingOrder(await this.entriesOf(folder), isSupportedFile));
+  }
+
+  async listAllEntries(folderId: string): Promise<FileNode[]> {
+    const folder = this.pathOf(folderId, 'Directory not found: ');
+    return this.nodesOf(folderId, folder, await this.entriesOf(folder));
   }
 
   async readFile(id: string): Promise<string> {
     return invoke('fs.read_text_file', { path: this.pathOf(id, 'File not found: ') });
   }
 
+  async readBytes(id: string): Promise<Uint8Array> {
+    return base64ToBytes(await invoke('fs.read_file', { path: this.pathOf(id, 'File not found: ') }));
+  }
+
+  async writeBytes(id: string, bytes: Uint8Array): Promise<void> {
+    await invoke('fs.write_file', { path: this.pathOf(id, 'File not found: '), base64: bytesToBase64(bytes) });
+  }
+
   async writeFile(id: string, text: string): Promise<void> {
+    await invoke('fs.save_text_file', { path: this.pathOf(id, 'File not found: '), text });
+  }
+
+  async writeFileTracked(id: string, text: string, options: TrackedWriteOptions = {}): Promise<{ revision: RevisionToken }> {
     const path = this.pathOf(id, 'File not found: ');
-    const folder = parentOf(path);
-    const windows = isWindowsHost();
-    if (this.refusals.refusedRecently(folder) || this.refusals.refusedRecently(path)) {
-      await invoke('fs.write_text_file', { path, text });
-      return;
+    const { ifMatch } = options;
+    if (ifMatch === undefined) {
+      const answer = await invoke('fs.save_text_file', { path, text });
+      return { revision: 'conflict' in answer ? null : revisionOf(answer.mtime) };
     }
+    const expected = expectedMtime(ifMatch);
+    if (expected === undefined) throw new WriteConflictError(id, ifMatch, await this.currentRevision(id));
+    const answer = await invoke('fs.save_text_file', { path, text, expectedMtime: expected });
+    if ('conflict' in answer) throw new WriteConflictError(id, ifMatch, revisionOf(answer.conflict.mtime));
+    return { revision: revisionOf(answer.mtime) };
+  }
 
-    const temp = tempFilePath(folder, nameOf(path), this.randomUUID());
+  /** The revision, null when the file is missing. */
+  private async currentRevision(id: string): Promise<RevisionToken> {
     try {
-      await invoke('fs.write_text_file', { path: temp, text });
+      return await this.getRevision(id);
     } catch (error) {
-      if (!isRefusal(error, 'write', windows)) {
-        await this.removeTemp(temp);
-        throw error;
-      }
-      if (await this.tempExists(temp)) await this.removeTemp(temp);
-      return this.saveInPlace(folder, 'folder refuses new files', error, path, text);
+      if (isMissing(error, isWindowsHost())) return null;
+      throw error;
     }
-
-    let failure: unknown;
-    for (let attempt = 1; ; attempt++) {
-      try {
-        await invoke('fs.rename', { from: temp, to: path });
-        return;
-      } catch (error) {
-        failure = error;
-        if (!isRefusal(error, 'rename', windows) || attempt >= renameAttempts(windows)) break;
-        await sleep(RENAME_RETRY_DELAY_MS);
-      }
-    }
-    await this.removeTemp(temp);
-    if (!isRefusal(failure, 'rename', windows)) throw failure;
-    return this.saveInPlace(path, 'the note refuses being replaced', failure, path, text);
-  }
-
-  private async saveInPlace(refusing: string, reason: string, error: unknown, path: string, text: string) {
-    console.warn(`[nativeFileService] ${reason}; saving in place, not atomically:`, refusing, error);
-    this.refusals.remember(refusing);
-    await invoke('fs.write_text_file', { path, text });
-  }
-
-  private async removeTemp(temp: string): Promise<void> {
-    try {
-      await invoke('fs.remove', { path: temp });
-    } catch (error) {
-      console.warn('[nativeFileService] could not remove', temp, error);
-    }
-  }
-
-  private async tempExists(temp: string): Promise<boolean> {
-    try {
-      return await invoke('fs.exists', { path: temp });
-    } catch (error) {
-      console.warn('[nativeFileService] could not check for', temp, error);
-      return false;
-    }
-  }
-
-  async writeFileTracked(id: string, text: string, options?: TrackedWriteOptions): Promise<{ revision: RevisionToken }> {
-    return trackedWrite(this, (error) => isMissing(error, isWindowsHost()), id, text, options);
   }
 
   async getRevision(id: string): Promise<RevisionToken> {
     const { lastModified } = await this.getFileInfo(id);
-    return lastModified === undefined ? null : `mtime:${lastModified}`;
+    return revisionOf(lastModified ?? null);
   }
 
   async getFileInfo(id: string): Promise<FileInfo> {
@@ -386,11 +345,21 @@ export class NativeFileService implements FileService {
     return info;
   }
 
+  /** Runs a host call that must not touch an existing entry, telling that refusal apart. */
+  private async refusingExisting<T>(name: string, call: () => Promise<T>): Promise<T> {
+    try {
+      return await call();
+    } catch (error) {
+      if (isEntryExists(error, isWindowsHost())) throw new EntryExistsError(name);
+      throw error;
+    }
+  }
+
   async createFile(folderId: string, name: string): Promise<FileNode> {
     const folder = this.pathOf(folderId, 'Parent not found: ');
     this.checkName(name);
     const path = `${folder}/${name}`;
-    await invoke('fs.write_text_file', { path, text: '' });
+    await this.refusingExisting(name, () => invoke('fs.write_text_file', { path, text: '', createNew: true }));
     return { id: this.idForPath(path), name, type: 'file', parentId: folderId };
   }
 
@@ -398,22 +367,30 @@ export class NativeFileService implements FileService {
     const folder = this.pathOf(folderId, 'Parent not found: ');
     this.checkName(name);
     const path = `${folder}/${name}`;
-    await invoke('fs.mkdir', { path });
+    await this.refusingExisting(name, () => invoke('fs.mkdir', { path }));
     return { id: this.idForPath(path), name, type: 'folder', parentId: folderId };
   }
 
   async duplicateFile(id: string): Promise<FileNode> {
     const path = this.pathOf(id, 'File not found: ');
-    const text = await this.readFile(id);
+    const bytes = await invoke('fs.read_file', { path });
     const folder = parentOf(path);
     const folderId = this.pathIds.get(folder) ?? [...this.paths].find(([, p]) => p === folder)?.[0];
     if (folderId === undefined) throw new Error('Parent not found for: ' + id);
-    // Never empty an existing entry: take a free name against what is on disk now,
-    // hidden and unlisted files included, ignoring case for case-insensitive disks.
-    const present = (await invoke('fs.read_dir', { path: folder })).map((e) => e.name);
-    const copy = await this.createFile(folderId, uniqueName(copyName(nameOf(path)), present));
-    await this.writeFile(copy.id, text);
-    return copy;
+    // A free name against what is on disk now, hidden and unlisted files included, ignoring
+    // case for disks that do; one taken meanwhile moves the copy on to the next.
+    const taken = (await invoke('fs.read_dir', { path: folder })).map((e) => e.name);
+    for (;;) {
+      const name = uniqueName(copyName(nameOf(path)), taken);
+      const copy = `${folder}/${name}`;
+      try {
+        await this.refusingExisting(name, () => invoke('fs.write_file', { path: copy, base64: bytes, createNew: true }));
+        return { id: this.idForPath(copy), name, type: 'file', parentId: folderId };
+      } catch (error) {
+        if (!(error instanceof EntryExistsError)) throw error;
+        taken.push(name);
+      }
+    }
   }
 
   async deleteFile(id: string): Promise<void> {
@@ -427,8 +404,10 @@ export class NativeFileService implements FileService {
     const path = this.pathOf(id, 'File not found: ');
     this.checkName(newName);
     const target = `${parentOf(path)}/${newName}`;
-    await invoke('fs.rename', { from: path, to: target });
-    this.repath(id, path, target);
+    if (target !== path) {
+      await this.refusingExisting(newName, () => invoke('fs.rename', { from: path, to: target, noReplace: true }));
+      this.repath(id, path, target);
+    }
     return { id, name: newName, type: 'file' };
   }
 
@@ -438,8 +417,10 @@ export class NativeFileService implements FileService {
     if (path === undefined || folder === undefined) throw new Error(formatMessage(messages.ERR_MOVE_PATH_NOT_FOUND));
     const name = nameOf(path);
     const target = `${folder}/${name}`;
-    await invoke('fs.rename', { from: path, to: target });
-    this.repath(id, path, target);
+    if (target !== path) {
+      await this.refusingExisting(name, () => invoke('fs.rename', { from: path, to: target, noReplace: true }));
+      this.repath(id, path, target);
+    }
     return { id, name, type: 'file', parentId: folderId };
   }
 
