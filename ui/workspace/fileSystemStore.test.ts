@@ -60,7 +60,6 @@ async function startHost(config: string, pickFolder?: string): Promise<StdioHost
 /** Fresh modules on the host that is installed now: a just-started interface. */
 async function freshInterface(host: StdioHost): Promise<Run> {
   vi.resetModules();
-  // The store first: the save pipeline's module needs it to be evaluated before itself.
   const storeModule = await import('./fileSystemStore');
   const { NativeFileService } = await import('../services/nativeFileService');
   const { registerPendingSave } = await import('./pendingSaves');
@@ -489,15 +488,20 @@ describe('a note changed on disk after it was opened', () => {
 
 // --- ordering -----------------------------------------------------------------------------------------
 
-/** Logs when the native service's writes start and end, naming each text by `label`. */
+/** Logs when the native service's saves start and end, naming each text by `label`. */
 function logWrites(run: Run, label: (text: string) => string): string[] {
   const log: string[] = [];
   const proto = run.NativeFileService.prototype;
-  const write = proto.writeFile;
-  vi.spyOn(proto, 'writeFile').mockImplementation(async function (this: InstanceType<Run['NativeFileService']>, id, text) {
+  const write = proto.writeFileTracked;
+  vi.spyOn(proto, 'writeFileTracked').mockImplementation(async function (
+    this: InstanceType<Run['NativeFileService']>,
+    id,
+    text,
+    options,
+  ) {
     log.push(`start ${label(text)}`);
     try {
-      return await write.call(this, id, text);
+      return await write.call(this, id, text, options);
     } finally {
       log.push(`end ${label(text)}`);
     }
@@ -513,11 +517,9 @@ describe('one save of a note at a time', () => {
     const first = 'first line\n'.repeat(400_000);
     const second = 'second line\n'.repeat(400_000);
     const log = logWrites(run, (text) => (text === first ? 'first' : text === second ? 'second' : 'other'));
-    const tracked = vi.spyOn(run.NativeFileService.prototype, 'writeFileTracked');
 
     await Promise.all([run.store.getState().saveFile(big.id, first), run.store.getState().saveFile(big.id, second)]);
     expect(log).toEqual(['start first', 'end first', 'start second', 'end second']);
-    expect(tracked).toHaveBeenCalledTimes(2);
     expect(readFileSync(join(run.notes, 'big.md'), 'utf8')).toBe(second);
     expect(run.store.getState().fileContents[big.id]).toBe(second);
   });

@@ -52,15 +52,20 @@ function concerns(entry: PendingSaveEntry, wanted: ReadonlySet<string>): boolean
   return entry.pendingIds !== undefined && reportedIds(entry).some((id) => wanted.has(id));
 }
 
+export interface FlushOptions {
+  /** An entry not to wait for: the caller is part of its work, and would wait for itself. */
+  except?: PendingSaveEntry;
+}
+
 /**
  * Flushes the pending saves of `ids` (all when undefined) and settles when every one of
  * them has. Never rejects: callers judge the outcome by each file's save status.
  */
-export async function flushPendingSaves(ids?: readonly string[]): Promise<void> {
+export async function flushPendingSaves(ids?: readonly string[], options: FlushOptions = {}): Promise<void> {
   const wanted = ids === undefined ? undefined : new Set(ids);
   const chosen = [...registrations]
     .map(({ entry }) => entry)
-    .filter((entry) => wanted === undefined || concerns(entry, wanted));
+    .filter((entry) => entry !== options.except && (wanted === undefined || concerns(entry, wanted)));
   // A flush that throws synchronously must not keep the others from running.
   await Promise.allSettled(chosen.map(async (entry) => entry.flush(ids)));
 }
@@ -69,10 +74,14 @@ export async function flushPendingSaves(ids?: readonly string[]): Promise<void> 
  * Flushes as `flushPendingSaves` does but gives up after `timeoutMs`. True when every
  * flush settled in time.
  */
-export function waitForPendingSaves(ids: readonly string[] | undefined, timeoutMs: number): Promise<boolean> {
+export function waitForPendingSaves(
+  ids: readonly string[] | undefined,
+  timeoutMs: number,
+  options: FlushOptions = {},
+): Promise<boolean> {
   return new Promise<boolean>((resolve) => {
     const timer = setTimeout(() => resolve(false), timeoutMs);
-    void flushPendingSaves(ids).then(() => {
+    void flushPendingSaves(ids, options).then(() => {
       clearTimeout(timer);
       resolve(true);
     });

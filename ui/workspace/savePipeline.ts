@@ -1,11 +1,11 @@
 // Saving notes: one save of a note at a time, a revision check so a version changed
 // elsewhere is never silently overwritten, conflicts the user settles, and cloud writes
 // staged in the browser's database so they survive being offline or signed out.
-import type { StoreApi } from 'zustand';
 import { editorStore } from '../editor/editorStore';
 import {
   SaveConflictError,
   WriteConflictError,
+  type FileNode,
   type FileService,
   type RevisionToken,
   type SourceKind,
@@ -14,10 +14,9 @@ import { fileServiceFor } from '../services/fileServices';
 import { formatMessage, messages } from '../shell/messages';
 import { ENCRYPTED_PLACEHOLDER } from './encryptionSeam';
 import { sourceOfEntry } from './entrySources';
-import type { FileSystemStore } from './fileSystemStore';
 import { readFileRevisions, writeFileRevisions } from './persistedMaps';
-import { entryOf, nameOf, parentOf, rootOf } from './treeLookups';
-import { registerPendingSave, waitForPendingSaves, pendingSaveIds } from './pendingSaves';
+import { entryOf, nameOf, parentOf, rootOf, type TreeView } from './treeLookups';
+import { registerPendingSave, waitForPendingSaves, pendingSaveIds, type PendingSaveEntry } from './pendingSaves';
 import { createSerialQueues } from './serialQueue';
 import {
   listStagedConflicts,
@@ -29,6 +28,7 @@ import {
   MAX_REPLAY_ATTEMPTS,
   type StagedWrite,
 } from './stagedWrites';
+import type { StoreAccess } from './workspaceState';
 import { requestWriteQueueFlush } from './writeQueueRunner';
 
 export interface ConflictRecord {
@@ -92,6 +92,11 @@ export const PENDING_SAVE_WAIT_MS = 10_000;
 export const saveQueues = createSerialQueues();
 const editQueues = createSerialQueues();
 
+/** Settles once no edit of the note is queued or running. */
+export function editsOfNoteSettled(id: string): Promise<void> {
+  return editQueues.idle(id);
+}
+
 /** Files whose save (or conflict settlement) is running; a replay leaves them alone. */
 const writing = new Set<string>();
 /** Replays on their way to the service, by file; they never reject. */
@@ -135,10 +140,20 @@ export function conflictedCopyName(name: string, date: Date): string {
   return formatMessage(messages.SAVE_CONFLICT_COPY_NAME, { base, date: stamp }) + extension;
 }
 
-type SetState = StoreApi<FileSystemStore>['setState'];
-type GetState = StoreApi<FileSystemStore>['getState'];
+/** What the save side sees of the workspace store it is part of. */
+export interface SaveStoreView extends TreeView, SaveSlice {
+  fileContents: Record<string, string>;
+  lockEpoch: number;
+  createFile(folderId: string, name: string): Promise<FileNode | null>;
+}
 
-export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<FileSystemStore>): SaveSlice {
+export interface SaveDeps extends StoreAccess<SaveStoreView> {
+  /** Reads a note as opening it does, without waiting for edits of it: an edit calls it. */
+  readForEdit(id: string): Promise<string>;
+}
+
+export function createSaveSlice(deps: SaveDeps): SaveSlice {
+  const { get, set } = deps;
   const initialRevisions = readFileRevisions();
 
   function setRevisions(update: (revisions: Record<string, string>) => void): void {
@@ -202,17 +217,16 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
   let staleConflictsLoaded: Promise<void> | undefined;
 
   // The store's own queued saves and edits count as pending saves too.
+  const wanted = (keys: string[], ids?: readonly string[]) => (ids ? keys.filter((k) => ids.includes(k)) : keys);
   registerPendingSave({
-    flush: (ids) => {
-      const wanted = (keys: string[]) => (ids ? keys.filter((k) => ids.includes(k)) : keys);
-      return Promise.all([
-        ...wanted(saveQueues.keys()).map((k) => saveQueues.idle(k)),
-        ...wanted(editQueues.keys()).map((k) => editQueues.idle(k)),
-      ]);
-    },
-    pendingIds: () => [...new Set([...saveQueues.keys(), ...editQueues.keys()])],
+    flush: (ids) => Promise.all(wanted(saveQueues.keys(), ids).map((k) => saveQueues.idle(k))),
+    pendingIds: () => saveQueues.keys(),
   });
-
+  const queuedEdits: PendingSaveEntry = {
+    flush: (ids) => Promise.all(wanted(editQueues.keys(), ids).map((k) => editQueues.idle(k))),
+    pendingIds: () => editQueues.keys(),
+  };
+  registerPendingSave(queuedEdits);
 
   const slice: SaveSlice = {
     fileRevisions: initialRevisions,
@@ -291,7 +305,13 @@ export function createSaveSlice(set: SetState, get: GetState, _api: StoreApi<Fil
 
     async editFile(id, _name, transform) {
       return editQueues.run(id, async () => {
-        const text = await get().openFile(id);
+        // The edit starts from the latest text: a save of the note still being written, or
+        // one an editor holds back, would otherwise be overwritten by the edited old text.
+        // (The edit queue itself is not waited for: this edit is part of it.)
+        if (!(await waitForPendingSaves([id], PENDING_SAVE_WAIT_MS, { except: queuedEdits }))) {
+          throw new Error(messages.SAVE_STILL_RUNNING);
+        }
+        const text = await deps.readForEdit(id);
         if (text === ENCRYPTED_PLACEHOLDER) throw new Error(messages.TODO_TOGGLE_LOCKED);
         const content = transform(text);
         try {
