@@ -20,7 +20,7 @@ import {
   type RootFolderNode,
   type TrackedWriteOptions,
 } from './fileService';
-import { invoke, isHostPresent, type DirEntry } from './hostBridge';
+import { invoke, isHostPresent } from './hostBridge';
 import { isSupportedFile } from './supportedFiles';
 
 const OS_CODES = {
@@ -260,21 +260,10 @@ export class NativeFileService implements FileService {
 
   // --- entries -----------------------------------------------------------------------
 
-  /** The folder's entries with their kinds; a symbolic link counts as what it leads to. */
+  /** The folder's entries with their kinds; the host reports a symbolic link as what it leads to. */
   private async entriesOf(folder: string): Promise<{ name: string; type: FileNode['type'] }[]> {
     const entries = await invoke('fs.read_dir', { path: folder });
-    return Promise.all(entries.map(async (e) => ({ name: e.name, type: await this.kindOf(folder, e) })));
-  }
-
-  private async kindOf(folder: string, entry: DirEntry): Promise<FileNode['type']> {
-    if (entry.isDirectory) return 'folder';
-    if (entry.isFile || !entry.isSymlink) return 'file';
-    try {
-      return (await invoke('fs.stat', { path: `${folder}/${entry.name}` })).isDirectory ? 'folder' : 'file';
-    } catch {
-      // A broken link, or one leading out of the granted folders: a file the host will refuse to open.
-      return 'file';
-    }
+    return entries.map((e) => ({ name: e.name, type: e.isDirectory ? 'folder' : 'file' }));
   }
 
   private nodesOf(folderId: string, folder: string, entries: { name: string; type: FileNode['type'] }[]): FileNode[] {
