@@ -1,9 +1,17 @@
 // Task lines in Markdown notes: "- [ ] text", "[~] text", "* [x] text 📅 2025-03-05".
-// Pure functions over a note's text. Lines are matched by hand rather than with a regular
-// expression per line: the to-do index runs this over every note of a folder, and most
-// lines can be turned down after their first character.
+// Pure functions over a note's text; the checkbox itself is found by the shared matcher.
 
-export type TodoStatus = 'incomplete' | 'in-progress' | 'completed';
+import {
+  checkboxMarkAt,
+  isTaskWhitespace,
+  markOfStatus,
+  matchLineCheckbox,
+  statusOfMark,
+  type CheckboxRule,
+  type TodoStatus,
+} from './taskCheckbox';
+
+export type { TodoStatus } from './taskCheckbox';
 
 export interface TodoItem {
   /** File id, ":" and the 1-based line number. */
@@ -32,36 +40,12 @@ export interface TodoItem {
 }
 
 const CR = 0x0d;
-const OPEN = 0x5b; // [
-const CLOSE = 0x5d; // ]
 
-const MARKERS: Record<TodoStatus, string> = { incomplete: '[ ]', 'in-progress': '[~]', completed: '[x]' };
-
-/** The characters a task line may use as whitespace (JavaScript's `\s`). */
-export function isTaskWhitespace(code: number): boolean {
-  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
-  if (code < 0xa0) return false;
-  return (
-    code === 0xa0 ||
-    code === 0x1680 ||
-    (code >= 0x2000 && code <= 0x200a) ||
-    code === 0x2028 ||
-    code === 0x2029 ||
-    code === 0x202f ||
-    code === 0x205f ||
-    code === 0x3000 ||
-    code === 0xfeff
-  );
-}
-
-const isBullet = (code: number) => code === 0x2d || code === 0x2a || code === 0x2b; // - * +
-
-function statusOfMarker(code: number): TodoStatus | null {
-  if (code === 0x20) return 'incomplete';
-  if (code === 0x7e) return 'in-progress';
-  if (code === 0x78 || code === 0x58) return 'completed';
-  return null;
-}
+/**
+ * A task line: indentation and an optional bullet of any whitespace, the box, one
+ * whitespace character and at least one more character.
+ */
+const TASK_LINE: CheckboxRule = { whitespace: 'any', bullet: true, after: 'whitespace-and-more' };
 
 interface TaskShape {
   indent: number;
@@ -72,19 +56,9 @@ interface TaskShape {
 
 /** The task shape of `text` between `start` and `end`, or null when it is no task line. */
 function matchTask(text: string, start: number, end: number): TaskShape | null {
-  let i = start;
-  while (i < end && isTaskWhitespace(text.charCodeAt(i))) i++;
-  const indent = i - start;
-  if (i < end && isBullet(text.charCodeAt(i))) {
-    const afterBullet = ++i;
-    while (i < end && isTaskWhitespace(text.charCodeAt(i))) i++;
-    if (i === afterBullet) return null;
-  }
-  // "[", the marker, "]", at least one whitespace character and at least one more character.
-  if (end - i < 5 || text.charCodeAt(i) !== OPEN || text.charCodeAt(i + 2) !== CLOSE) return null;
-  const status = statusOfMarker(text.charCodeAt(i + 1));
-  if (status === null || !isTaskWhitespace(text.charCodeAt(i + 3))) return null;
-  return { indent, status, afterBox: i + 3 };
+  const box = matchLineCheckbox(text, TASK_LINE, start, end);
+  if (!box) return null;
+  return { indent: box.indentEnd - start, status: statusOfMark(box.mark), afterBox: box.end };
 }
 
 const DUE_MARK = '\u{1F4C5}';
@@ -234,9 +208,7 @@ export function setTodoStatus(text: string, lineNumber: number, status: TodoStat
   if (!bounds) return text;
   const [start, end] = bounds;
   for (let i = text.indexOf('[', start); i >= 0 && i + 2 < end; i = text.indexOf('[', i + 1)) {
-    if (statusOfMarker(text.charCodeAt(i + 1)) !== null && text.charCodeAt(i + 2) === CLOSE) {
-      return text.slice(0, i) + MARKERS[status] + text.slice(i + 3);
-    }
+    if (checkboxMarkAt(text, i, end) !== null) return `${text.slice(0, i)}[${markOfStatus(status)}]${text.slice(i + 3)}`;
   }
   return text;
 }

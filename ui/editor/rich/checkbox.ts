@@ -2,40 +2,28 @@ import { isolateHistory } from '@codemirror/commands';
 import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { WidgetType } from '@codemirror/view';
-import { nextTodoStatus, type TodoStatus } from '../../todo/todoParser';
+import { nextTodoStatus } from '../../todo/todoParser';
+import {
+  checkboxMarkAt,
+  markOfStatus,
+  matchLineCheckbox,
+  statusOfMark,
+  type CheckboxMark,
+  type CheckboxRule,
+} from '../../todo/taskCheckbox';
 import { TASK_COMPLETED_LABEL, TASK_IN_PROGRESS_LABEL, TASK_INCOMPLETE_LABEL } from './richTexts';
 
-/** The character between a checkbox's brackets: " ", "~", "x" or "X". */
-export type CheckboxMark = ' ' | '~' | 'x' | 'X';
+export type { CheckboxMark } from '../../todo/taskCheckbox';
 
 /**
- * A checkbox at the start of a line: indentation, an optional bullet with its
- * whitespace, then "[?]" and one whitespace character. Group 1 is the prefix and
- * group 2 the mark. Quoted and numbered lines never match, like task lines.
+ * The box a click finds on its line: like a task line's, but nothing needs to follow the
+ * brackets, so a box that ends the line can be ticked too.
  */
-export const LINE_CHECKBOX = /^(\s*(?:[-*+]\s+)?)\[([ ~xX])\]\s/;
-
-const CHECKBOX_TEXT = /^\[[ ~xX]\]$/;
-
-// The widget's own search, which needs nothing after the brackets.
-const LINE_START_CHECKBOX = /^(\s*(?:[-*+]\s+)?)\[([ ~xX])\]/;
-
-const STATUS_OF: Readonly<Record<CheckboxMark, TodoStatus>> = {
-  ' ': 'incomplete',
-  '~': 'in-progress',
-  x: 'completed',
-  X: 'completed',
-};
-
-const MARK_OF: Readonly<Record<TodoStatus, CheckboxMark>> = {
-  incomplete: ' ',
-  'in-progress': '~',
-  completed: 'x',
-};
+const WIDGET_LINE_CHECKBOX: CheckboxRule = { whitespace: 'any', bullet: true, after: 'anything' };
 
 /** The mark after `mark`, in the to-do panel's cycle of task states. */
 export function nextCheckboxMark(mark: CheckboxMark): CheckboxMark {
-  return MARK_OF[nextTodoStatus(STATUS_OF[mark])];
+  return markOfStatus(nextTodoStatus(statusOfMark(mark)));
 }
 
 /**
@@ -47,12 +35,11 @@ export function checkboxAt(
   pos: number,
 ): { from: number; mark: CheckboxMark } | null {
   if (pos < 0 || pos > doc.length) return null;
-  const direct = doc.sliceString(pos, pos + 3);
-  if (CHECKBOX_TEXT.test(direct)) return { from: pos, mark: direct[1] as CheckboxMark };
+  const direct = checkboxMarkAt(doc.sliceString(pos, pos + 3), 0);
+  if (direct !== null) return { from: pos, mark: direct };
   const line = doc.lineAt(pos);
-  const match = LINE_START_CHECKBOX.exec(line.text);
-  if (!match) return null;
-  return { from: line.from + match[1].length, mark: match[2] as CheckboxMark };
+  const box = matchLineCheckbox(line.text, WIDGET_LINE_CHECKBOX);
+  return box && { from: line.from + box.box, mark: box.mark };
 }
 
 /**

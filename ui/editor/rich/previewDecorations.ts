@@ -6,7 +6,8 @@ import type { ChangeDesc, EditorState, Line, Range, Text } from '@codemirror/sta
 import type { DecorationSet } from '@codemirror/view';
 import { Decoration, WidgetType } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef, Tree } from '@lezer/common';
-import { CheckboxWidget, LINE_CHECKBOX, type CheckboxMark } from './checkbox';
+import { matchLineCheckbox, type CheckboxMark, type CheckboxRule } from '../../todo/taskCheckbox';
+import { CheckboxWidget } from './checkbox';
 import { CopyCodeWidget } from './codeBlock';
 import { drawsPicture, ImageWidget, LARGE_IMAGE_SOURCE, remoteImagePreview } from './imageWidget';
 
@@ -97,9 +98,15 @@ const NOT_WIDENING = new Set(['Document', 'Paragraph', 'BulletList', 'OrderedLis
 
 const MAX_WIDENING_ROUNDS = 8;
 
-// Text right after a bullet that makes an item a task although the parser does not
-// know the in-progress marker.
-const IN_PROGRESS_AFTER_BULLET = /^\s*\[~\]/;
+/**
+ * A box drawn by line: any whitespace before it, an optional bullet, and one whitespace
+ * character after it. Quoted and numbered lines never match, like task lines.
+ */
+const LINE_CHECKBOX: CheckboxRule = { whitespace: 'any', bullet: true, after: 'whitespace' };
+
+// Text right after a bullet that makes an item a task although the parser does not know
+// the in-progress marker: whitespace, then "[~]".
+const BOX_AFTER_BULLET: CheckboxRule = { whitespace: 'any', bullet: false, after: 'anything' };
 const BULLET_LOOKAHEAD = 8;
 
 class DecorationCollector {
@@ -186,14 +193,14 @@ class RangeDecorator {
   // a bullet, and task lines inside fenced code.
   private lineCheckboxes(): void {
     this.eachLine(this.range.from, this.range.to, (line) => {
-      const match = LINE_CHECKBOX.exec(line.text);
+      const match = matchLineCheckbox(line.text, LINE_CHECKBOX);
       if (!match) return;
-      const from = line.from + match[1].length;
+      const from = line.from + match.box;
       if (this.inParsedTaskItem(from)) return;
       const box = { from, to: from + 3 };
       this.checkboxSpans.push(box);
       if (this.touches(line)) this.mark('cm-lp-task-marker', box.from, box.to);
-      else this.out.add(checkboxes[match[2] as CheckboxMark], box.from, box.to, 'checkbox');
+      else this.out.add(checkboxes[match.mark], box.from, box.to, 'checkbox');
     });
   }
 
@@ -296,7 +303,7 @@ class RangeDecorator {
     if (hasParsedTask(item)) return;
     const lineEnd = this.doc.lineAt(mark.to).to;
     const after = this.doc.sliceString(mark.to, Math.min(lineEnd, mark.to + BULLET_LOOKAHEAD));
-    if (IN_PROGRESS_AFTER_BULLET.test(after)) return;
+    if (matchLineCheckbox(after, BOX_AFTER_BULLET)?.mark === '~') return;
     if (this.touches(mark)) this.mark('cm-lp-syntax', mark.from, mark.to);
     else this.out.add(bullet, mark.from, mark.to, 'bullet');
   }
