@@ -1,7 +1,5 @@
 #include "core/request_order.hpp"
 
-#include <algorithm>
-
 namespace mirel {
 
 namespace fs = std::filesystem;
@@ -12,11 +10,6 @@ fs::path normal_form(const std::string& path) {
   fs::path normal = fs::path(path).lexically_normal();
   if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
   return normal;
-}
-
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto [root_end, path_pos] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return root_end == root.end();
 }
 
 }  // namespace
@@ -33,20 +26,38 @@ Footprint Footprint::touching(const std::vector<std::string>& paths) {
   return f;
 }
 
-bool Footprint::overlaps(const Footprint& other) const {
-  if (empty() || other.empty()) return false;
-  if (folder_command_ || other.folder_command_) return true;
-  for (const auto& a : paths_) {
-    for (const auto& b : other.paths_) {
-      if (is_within(a, b) || is_within(b, a)) return true;
-    }
-  }
-  return false;
-}
-
 RequestOrder::~RequestOrder() {
   std::unique_lock lock(mutex_);
   drained_.wait(lock, [this] { return pending_.empty(); });
+}
+
+std::set<std::uint64_t> RequestOrder::earlier_overlapping(const Footprint& footprint) const {
+  std::set<std::uint64_t> found;
+  if (footprint.is_folder_command()) {
+    for (const auto& [seq, pending] : pending_) found.insert(seq);
+    return found;
+  }
+  // The latest folder command has itself waited for everything before it.
+  if (!folder_commands_.empty()) found.insert(*folder_commands_.rbegin());
+  const auto add_equal = [&](const std::string& key) {
+    auto [from, to] = by_path_.equal_range(key);
+    for (auto it = from; it != to; ++it) found.insert(it->second);
+  };
+  for (const fs::path& path : footprint.paths()) {
+    add_equal(path.native());
+    // Folders around it.
+    for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+      add_equal(folder.native());
+      if (folder == folder.parent_path()) break;
+    }
+    // Entries inside it: the keys that start with "<path>/", which sort together.
+    std::string prefix = path.native();
+    if (!prefix.ends_with('/')) prefix.push_back('/');
+    std::string past = prefix;
+    past.back() = '/' + 1;
+    for (auto it = by_path_.lower_bound(prefix); it != by_path_.end() && it->first < past; ++it) found.insert(it->second);
+  }
+  return found;
 }
 
 void RequestOrder::submit(Footprint footprint, std::function<void()> task) {
@@ -54,12 +65,12 @@ void RequestOrder::submit(Footprint footprint, std::function<void()> task) {
   std::lock_guard lock(mutex_);
   const std::uint64_t seq = next_seq_++;
   Pending entry{std::move(footprint), {}, 0, {}};
-  for (auto& [earlier_seq, earlier] : pending_) {
-    if (entry.footprint.overlaps(earlier.footprint)) {
-      earlier.dependents.push_back(seq);
-      ++entry.waiting_on;
-    }
+  for (std::uint64_t earlier : earlier_overlapping(entry.footprint)) {
+    pending_.at(earlier).dependents.push_back(seq);
+    ++entry.waiting_on;
   }
+  if (entry.footprint.is_folder_command()) folder_commands_.insert(seq);
+  for (const fs::path& path : entry.footprint.paths()) by_path_.emplace(path.native(), seq);
   const bool ready = entry.waiting_on == 0;
   if (!ready) entry.task = std::move(task);
   pending_.emplace(seq, std::move(entry));
@@ -83,6 +94,16 @@ void RequestOrder::finish(std::uint64_t seq) {
   // with nothing pending, the destructor may run and nothing here touches `this` again.
   std::lock_guard lock(mutex_);
   auto it = pending_.find(seq);
+  folder_commands_.erase(seq);
+  for (const fs::path& path : it->second.footprint.paths()) {
+    auto [from, to] = by_path_.equal_range(path.native());
+    for (auto entry = from; entry != to; ++entry) {
+      if (entry->second == seq) {
+        by_path_.erase(entry);
+        break;
+      }
+    }
+  }
   std::vector<std::uint64_t> dependents = std::move(it->second.dependents);
   pending_.erase(it);
   for (std::uint64_t next : dependents) {

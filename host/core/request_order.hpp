@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,13 @@ class Footprint {
   static Footprint touching(const std::vector<std::string>& paths);
 
   bool empty() const { return !folder_command_ && paths_.empty(); }
-  bool overlaps(const Footprint& other) const;
+  bool is_folder_command() const { return folder_command_; }
+  // Lexically normal, without a trailing separator.
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
 
  private:
   bool folder_command_ = false;
-  std::vector<std::filesystem::path> paths_;  // lexically normal, without a trailing separator
+  std::vector<std::filesystem::path> paths_;
 };
 
 class RequestOrder {
@@ -57,6 +60,8 @@ class RequestOrder {
     unsigned waiting_on = 0;
     std::vector<std::uint64_t> dependents;
   };
+  // The pending requests an arriving one has to wait for; with mutex_ held.
+  std::set<std::uint64_t> earlier_overlapping(const Footprint& footprint) const;
   void start(std::uint64_t seq, std::function<void()> task);  // with mutex_ held
   void finish(std::uint64_t seq);
 
@@ -64,6 +69,11 @@ class RequestOrder {
   std::mutex mutex_;
   std::condition_variable drained_;
   std::map<std::uint64_t, Pending> pending_;  // submitted and not finished, by arrival
+  // Indexes of pending_, so that an arrival finds its overlaps without visiting every
+  // pending request: by path (ordered, so a folder's contents are one range) and the
+  // folder commands.
+  std::multimap<std::string, std::uint64_t> by_path_;
+  std::set<std::uint64_t> folder_commands_;
   std::uint64_t next_seq_ = 0;
 };
 

@@ -304,7 +304,8 @@ TEST_F(FsOperationsTest, RenameWithoutReplacingRefusesEveryTakenName) {
       const std::string error = error_of([&] {
         fs_ops::rename(scope_, source.string(), dest.string(), fs_ops::Replace::refused);
       });
-      EXPECT_TRUE(error.starts_with("failed to rename " + source.string() + " to " + dest.string() + ": ")) << error;
+      const std::string what = "failed to rename " + source.string() + " to " + dest.string();
+      EXPECT_TRUE(error.starts_with(what)) << error;
       EXPECT_TRUE(error.ends_with("(os error 17)")) << error;
       c.check_destination(dest);
       EXPECT_EQ(get(folder ? source / "inside.md" : source), folder ? "inside" : "moving");

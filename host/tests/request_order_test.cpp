@@ -12,32 +12,6 @@ namespace {
 
 Footprint at(std::initializer_list<std::string> paths) { return Footprint::touching(paths); }
 
-TEST(Footprint, OverlapsOnSharedPathsAncestorsAndFolderCommands) {
-  struct Case {
-    const char* name;
-    Footprint a, b;
-    bool overlap;
-  };
-  const std::vector<Case> cases = {
-      {"same note", at({"/n/a.md"}), at({"/n/a.md"}), true},
-      {"different notes", at({"/n/a.md"}), at({"/n/b.md"}), false},
-      {"a note inside a folder", at({"/n/dir"}), at({"/n/dir/a.md"}), true},
-      {"a folder around a note", at({"/n/dir/deep/a.md"}), at({"/n/dir"}), true},
-      {"shared prefix, not a folder", at({"/n/ab"}), at({"/n/a"}), false},
-      {"spellings of one path", at({"/n/a/"}), at({"/n/./x/../a"}), true},
-      {"any path of a rename", at({"/n/old.md", "/n/new.md"}), at({"/n/new.md"}), true},
-      {"folder command and a path", Footprint::folder_command(), at({"/elsewhere"}), true},
-      {"two folder commands", Footprint::folder_command(), Footprint::folder_command(), true},
-      {"nothing and a folder command", Footprint::none(), Footprint::folder_command(), false},
-      {"nothing and a path", Footprint::none(), at({"/n/a.md"}), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.a.overlaps(c.b), c.overlap);
-    EXPECT_EQ(c.b.overlaps(c.a), c.overlap);
-  }
-}
-
 // Each request records its own number when it runs; `held` keeps the launched ones
 // until the test runs them.
 struct Harness {
@@ -65,6 +39,40 @@ struct Harness {
     return waves;
   }
 };
+
+TEST(RequestOrder, ASecondRequestWaitsExactlyWhenItOverlapsTheFirst) {
+  struct Case {
+    const char* name;
+    Footprint first, second;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"same note", at({"/n/a.md"}), at({"/n/a.md"}), true},
+      {"different notes", at({"/n/a.md"}), at({"/n/b.md"}), false},
+      {"a note inside a folder", at({"/n/dir"}), at({"/n/dir/a.md"}), true},
+      {"a folder around a note", at({"/n/dir/deep/a.md"}), at({"/n/dir"}), true},
+      {"the root around everything", at({"/n/a.md"}), at({"/"}), true},
+      {"shared prefix, not a folder", at({"/n/ab"}), at({"/n/a"}), false},
+      {"shared prefix the other way", at({"/n/a"}), at({"/n/ab"}), false},
+      {"a sibling sorting between", at({"/n/a"}), at({"/n/a.md"}), false},
+      {"spellings of one path", at({"/n/a/"}), at({"/n/./x/../a"}), true},
+      {"any path of a rename", at({"/n/old.md", "/n/new.md"}), at({"/n/new.md"}), true},
+      {"a folder command, then a path", Footprint::folder_command(), at({"/elsewhere"}), true},
+      {"a path, then a folder command", at({"/elsewhere"}), Footprint::folder_command(), true},
+      {"two folder commands", Footprint::folder_command(), Footprint::folder_command(), true},
+      {"a folder command, then nothing", Footprint::folder_command(), Footprint::none(), false},
+      {"a path, then nothing", at({"/n/a.md"}), Footprint::none(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.submit(c.first);
+    h.submit(c.second);
+    const std::vector<std::set<int>> waves = c.waits ? std::vector<std::set<int>>{{0}, {1}}
+                                                     : std::vector<std::set<int>>{{0, 1}};
+    EXPECT_EQ(h.run_in_waves(), waves);
+  }
+}
 
 TEST(RequestOrder, OverlappingRequestsRunInArrivalOrderAndOthersTogether) {
   struct Case {
