@@ -4,7 +4,7 @@
 // listings it touched.
 import { toast } from 'sonner';
 import { editorStore } from '../editor/editorStore';
-import type { FileNode, FileService, RootFolderNode } from '../services/fileService';
+import type { FileNode, RootFolderNode } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { isCanvasFile, isSupportedFile } from '../services/supportedFiles';
 import { formatMessage, messages } from '../shell/messages';
@@ -69,9 +69,12 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     }
   }
 
-  /** Follows a rename or move: new ids carried over, folders shown open listed under theirs. */
-  async function carryOver(oldId: string, node: FileNode, below: ReturnType<typeof knownDescendants>, service: FileService) {
-    for (const folder of await identity.carryOverIdentity(oldId, node, below, service)) {
+  /**
+   * Lists, once their parents are listed again, the folders that were shown open and came
+   * back from a rename or move under new ids.
+   */
+  async function listRenewedFolders(folders: string[]): Promise<void> {
+    for (const folder of folders) {
       await listing.listFolder(folder).catch((error: unknown) =>
         console.warn('[fileSystemStore] could not list a moved folder', error),
       );
@@ -85,9 +88,10 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     const below = knownDescendants(get(), id);
     const service = await serviceOf(id);
     const moved = await service.moveFile(id, targetFolderId);
-    await carryOver(id, moved, below, service);
+    const renewed = await identity.carryOverIdentity(id, moved, below, service);
     if (formerParent) await listing.refreshFolder(formerParent);
     await listing.refreshFolder(targetFolderId);
+    await listRenewedFolders(renewed);
   }
 
   /**
@@ -249,15 +253,15 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
         Object.keys(state.folderChildren).find((folder) => state.folderChildren[folder].some((n) => n.id === id)),
       ].filter((folder): folder is string => folder !== undefined);
       let result: FileNode;
+      let renewed: string[];
       try {
-        result = await inTreeTurn([id], async () => {
+        [result, renewed] = await inTreeTurn([id], async () => {
           await get().writePendingSavesFirst(id);
           const below = knownDescendants(get(), id);
           const service = await serviceOf(id);
           // The service refuses a name another entry holds; nothing changes then.
           const renamed = await service.renameFile(id, newName);
-          await carryOver(id, renamed, below, service);
-          return renamed;
+          return [renamed, await identity.carryOverIdentity(id, renamed, below, service)] as const;
         });
       } catch (error) {
         console.error('[fileSystemStore] rename failed:', error);
@@ -268,6 +272,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
         for (const folder of result.parentId !== undefined ? [result.parentId] : [...new Set(listedIn)]) {
           await listing.refreshFolder(folder);
         }
+        await listRenewedFolders(renewed);
       } catch (error) {
         console.error('[fileSystemStore] refresh after rename failed:', error);
         showError(formatMessage(messages.RENAME_REFRESH_FAILED, { name: result.name, message: errorText(error) }));

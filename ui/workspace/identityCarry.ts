@@ -6,6 +6,7 @@
 import { editorStore } from '../editor/editorStore';
 import type { FileNode, FileService } from '../services/fileService';
 import type { SaveSlice } from './savePipeline';
+import { rememberCloudSource, sourceOfEntry } from './entrySources';
 import { moveStagedWrite } from './stagedWrites';
 import { childrenOf, type TreeView } from './treeLookups';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
@@ -50,6 +51,9 @@ export interface IdentityCarry {
 
 export function createIdentityCarry({ get, set }: StoreAccess<IdentityView>): IdentityCarry {
   async function carryFile(oldId: string, newId: string, name: string): Promise<void> {
+    // Until the tree lists the new id, only the remembered source tells where it lives.
+    const source = sourceOfEntry(get(), oldId);
+    if (source !== 'local') rememberCloudSource(newId, source);
     try {
       await moveStagedWrite(oldId, newId, name);
     } catch (error) {
