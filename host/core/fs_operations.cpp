@@ -54,6 +54,15 @@ fs::path resolve_entry(const FsScope& scope, const std::string& path) {
   return parent / normal.filename();
 }
 
+// True when the link `link` leads to `folder` itself or to a folder that contains it.
+bool leads_around(const fs::path& link, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  auto [target_end, folder_pos] = std::mismatch(target.begin(), target.end(), folder.begin(), folder.end());
+  return target_end == target.end();
+}
+
 }  // namespace
 
 std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
@@ -90,10 +99,12 @@ std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
     entry.is_file = type == DT_REG;
     if (entry.is_symlink) {
       // A linked folder is a folder to the reader; whether its contents may be read is
-      // the scope's decision when it is listed. A dangling link stays neither.
+      // the scope's decision when it is listed. A dangling link stays neither, and so
+      // does a link back to this folder or one around it: whoever walks down into it
+      // would never reach the bottom.
       struct stat target {};
       if (::fstatat(::dirfd(dir), ent->d_name, &target, 0) == 0) {
-        entry.is_directory = S_ISDIR(target.st_mode);
+        entry.is_directory = S_ISDIR(target.st_mode) && !leads_around(resolved / entry.name, resolved);
         entry.is_file = S_ISREG(target.st_mode);
       }
     }

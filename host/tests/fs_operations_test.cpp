@@ -163,6 +163,8 @@ TEST_F(FsOperationsTest, ReadDirReportsEachEntryByWhatItIs) {
   fs::create_symlink(root_ / "a.md", root_ / "file-link");
   fs::create_directory_symlink(root_ / "folder", root_ / "folder-link");
   fs::create_symlink(root_ / "gone.md", root_ / "dangling");
+  fs::create_directory_symlink(".", root_ / "loop");
+  fs::create_directory_symlink(tmp_.path(), root_ / "up");
   put(root_ / "caf\xe9.md", "latin-1 name");  // not UTF-8: left out
   put(root_ / "café.md", "UTF-8 name");
 
@@ -171,11 +173,13 @@ TEST_F(FsOperationsTest, ReadDirReportsEachEntryByWhatItIs) {
   std::vector<Row> rows;
   for (const auto& e : entries) rows.emplace_back(e.name, e.is_directory, e.is_file, e.is_symlink);
   std::sort(rows.begin(), rows.end());
-  // Links are described by what they lead to; a dangling one is neither file nor folder.
+  // Links are described by what they lead to; a dangling one is neither file nor folder,
+  // and so is one leading back around the folder, which a walk would follow forever.
   const std::vector<Row> expected = {
       {"a.md", false, true, false},         {"café.md", false, true, false},
       {"dangling", false, false, true},     {"file-link", false, true, true},
       {"folder", true, false, false},       {"folder-link", true, false, true},
+      {"loop", false, false, true},         {"up", false, false, true},
   };
   EXPECT_EQ(rows, expected);
 }
