@@ -4,11 +4,12 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeXdgDirs, removeXdgDirs, startDesktop, type DesktopApp, type XdgDirs } from '../support/desktopApp.mjs';
 import { dragWithMouse, ENTER_KEY, hover } from '../support/desktopInput';
 import { chooseFromMenu, eventually, openFolder, rootHeader, sidebarTree, toasts, treeRow } from '../support/desktopTree';
-import { WebDriverServer } from '../support/webdriver.mjs';
+import { WebDriverServer, type Session } from '../support/webdriver.mjs';
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -22,6 +23,17 @@ function snapshot(dir: string): Record<string, string> {
     return [relative(dir, path), entry.isDirectory() ? 'folder' : readFileSync(path).toString('base64')];
   });
   return Object.fromEntries(entries.sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
+/**
+ * Waits until `dir` differs from `before` or a toast starting with `message` shows, then a
+ * moment more for anything still on its way; answers whether the toast showed.
+ */
+async function outcome(session: Session, dir: string, before: Record<string, string>, message: string): Promise<boolean> {
+  const told = async () => (await toasts(session)).some((text) => text.startsWith(message));
+  await eventually(async () => !isDeepStrictEqual(snapshot(dir), before) || (await told()), true, 5_000);
+  await sleep(300);
+  return told();
 }
 
 /** The snapshot without the entry `name` and what lies below it. */
@@ -92,9 +104,9 @@ describe('an operation onto a name already taken', () => {
     // "a" of "a.md" is selected, so typing replaces it.
     await session.sendKeys(field, `b${ENTER_KEY}`);
 
-    const refused = async () => (await toasts(session)).some((text) => text.startsWith('Could not rename a.md: '));
-    await eventually(refused, true, 5_000);
+    const told = await outcome(session, notes, before, 'Could not rename a.md: ');
     expect(snapshot(notes)).toEqual(before);
+    expect(told).toBe(true);
     expect((await sidebarTree(session)).slice(0, NOTES_TREE.length)).toEqual(NOTES_TREE);
   });
 
@@ -108,26 +120,14 @@ describe('an operation onto a name already taken', () => {
     const field = await session.waitForElement('.file-tree input.tree-name-field');
     await session.sendKeys(field, `.gitignore${ENTER_KEY}`);
 
-    // Either answer is sound: a new, empty file under a free name, or a refusal on screen.
-    // A changed .gitignore ends the wait too, to fail on its bytes below.
-    const settled = async () => {
-      const now = snapshot(notes);
-      return (
-        Object.keys(now).length > Object.keys(before).length ||
-        now['.gitignore'] !== before['.gitignore'] ||
-        (await toasts(session)).some((text) => text.startsWith('Could not create ".gitignore": '))
-      );
-    };
-    await eventually(settled, true, 5_000);
-    // Anything still on its way lands before the folder is compared.
-    await sleep(300);
+    const told = await outcome(session, notes, before, 'Could not create ".gitignore": ');
     const after = snapshot(notes);
     expect(after['.gitignore']).toBe(before['.gitignore']);
-    const { added, changed } = compare(before, after);
-    expect(changed).toEqual([]);
-    for (const name of added) expect(after[name], name).toBe('');
+    const added = Object.keys(after).filter((name) => !(name in before));
+    expect(Object.fromEntries(Object.entries(after).filter(([name]) => !added.includes(name)))).toEqual(before);
+    // Either answer is sound: one new, empty file under a free name, or a refusal on screen.
+    if (!told) expect(added.map((name) => after[name])).toEqual(['']);
   });
-
 });
 
 describe('a folder dropped on another opened folder', () => {
@@ -157,11 +157,3 @@ describe('a folder dropped on another opened folder', () => {
     expect(without(snapshot(notes), folder)).toEqual(without(before.notes, folder));
   });
 });
-
-/** The entries `after` holds that `before` did not, and those of `before` that differ or are gone. */
-function compare(before: Record<string, string>, after: Record<string, string>) {
-  return {
-    added: Object.keys(after).filter((name) => !(name in before)),
-    changed: Object.keys(before).filter((name) => after[name] !== before[name]),
-  };
-}

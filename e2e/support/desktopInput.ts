@@ -1,6 +1,6 @@
-// Input beyond single WebDriver commands: hovering and right-clicking an element, and,
-// through the X server with xdotool, dragging (the toolkit's drag sees only real pointer
-// events) and the keyboard on native GTK windows (no web content, out of WebDriver's reach).
+// Input beyond single WebDriver commands: hovering an element; and, through the X server
+// with xdotool, right-clicks and drags (WebKitGTK's context menu and drag answer only real
+// pointer events) and the keyboard on native GTK windows (no web content, out of WebDriver's reach).
 import { ELEMENT_KEY, type Session } from './webdriver.mjs';
 import { visibleWindows, xdotool } from './x11.mjs';
 
