@@ -420,6 +420,140 @@ describe('entries brought in never replace what is there', () => {
   });
 });
 
+// --- clashes, whole transfers, open notes in a renamed folder --------------------------------------
+
+/** Every entry below `dir` by relative path: a file's bytes in hex, null for a folder. */
+async function diskTree(dir: string): Promise<Record<string, string | null>> {
+  const found: Record<string, string | null> = {};
+  for (const entry of await readdir(dir, { withFileTypes: true, recursive: true })) {
+    const path = join(entry.parentPath, entry.name);
+    const relative = path.slice(dir.length + 1);
+    found[relative] = entry.isDirectory() ? null : (await readFile(path)).toString('hex');
+  }
+  return found;
+}
+
+const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80, 0x0d, 0x0a]);
+
+describe('a clash on the disk replaces nothing', () => {
+  const exists = (name: string) => formatMessage(messages.ERR_ENTRY_EXISTS, { name });
+  type Clash = (run: Awaited<ReturnType<typeof openNotes>>, id: (path: string) => string) => Promise<unknown>;
+  const files = { 'a.md': 'text of a', 'b.md': 'text of b', 'sub/a.md': 'inner a', 'sub/box/keep.md': 'inner box', 'box/other.md': 'outer box' };
+
+  it.each<[string, Clash, string | null]>([
+    ['renaming a note onto another', (run, id) => run.store.getState().renameFile(id('a.md'), 'b.md'), formatMessage(messages.RENAME_FAILED, { name: 'a.md', message: exists('b.md') })],
+    ['moving a note onto a folder holding its name', (run, id) => run.store.getState().moveFile(id('a.md'), id('sub')), null],
+    ['moving a folder into a folder holding one of its name', (run, id) => run.store.getState().moveFile(id('box'), id('sub')), null],
+    ['a "move" transfer inside one root', (run, id) => run.store.getState().crossDirectoryTransfer(id('a.md'), run.rootId, id('sub'), run.rootId, 'move'), null],
+  ])('%s is refused and every file keeps its bytes', async (_label, clash, toastText) => {
+    const run = await openNotes(files);
+    await run.store.getState().expandFolder(byName(run.store, run.rootId, 'sub').id);
+    const id = (path: string) => byName(run.store, run.rootId, path).id;
+    const before = await diskTree(run.notes);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+
+    if (toastText === null) {
+      await expect(clash(run, id)).rejects.toMatchObject({ name: 'EntryExistsError' });
+      noToasts(run);
+    } else {
+      expect(await clash(run, id)).toBeNull();
+      expect(run.toasts.error).toHaveBeenCalledExactlyOnceWith(toastText);
+    }
+    expect(await diskTree(run.notes)).toEqual(before);
+    expect(run.store.getState().transferring).toBeNull();
+  });
+
+  it.each([
+    ['.gitignore', '.gitignore (1)'],
+    ['data.json', 'data (1).json'],
+  ])('creating %s next to an unlisted one of that name makes %s', async (asked, given) => {
+    const run = await openNotes({ '.gitignore': 'node_modules\n', 'data.json': '{"a":1}' });
+    const before = await diskTree(run.notes);
+    expect(await run.store.getState().createFile(run.rootId, asked)).toMatchObject({ name: given });
+    expect(await diskTree(run.notes)).toEqual({ ...before, [given]: '' });
+    noToasts(run);
+  });
+});
+
+describe('a folder carried into another root', () => {
+  const proj = {
+    'proj/readme.md': '# Project',
+    'proj/.env': 'TOKEN=1',
+    'proj/.git/HEAD': 'ref: refs/heads/main\n',
+    'proj/notes/deep.md': 'deep',
+    'proj/notes/empty': null,
+  };
+
+  async function twoRootsWithProject() {
+    const run = await openRoots({ ...proj, 'left/keep.md': 'k', 'right/proj/mine.md': 'right keeps this' }, ['left', 'right']);
+    // The tree of a real project: a picture next to the notes, bytes that are not text.
+    for (const path of Object.keys(proj)) {
+      const target = join(run.dir, 'left', path);
+      await mkdir(join(target, '..'), { recursive: true });
+      if (proj[path as keyof typeof proj] === null) await mkdir(target, { recursive: true });
+      else await writeFile(target, proj[path as keyof typeof proj]!);
+    }
+    await writeFile(join(run.dir, 'left/proj/logo.png'), PNG);
+    await run.store.getState().refreshDirectory(run.ids[0]);
+    const source = await diskTree(join(run.dir, 'left/proj'));
+    return { ...run, source, projId: byName(run.store, run.ids[0], 'proj').id };
+  }
+
+  it.each(['move', 'copy'] as const)('arrives whole beside a folder of its name (%s)', async (mode) => {
+    const run = await twoRootsWithProject();
+    const [left, right] = run.ids;
+    expect(Object.keys(run.source)).toEqual(expect.arrayContaining(['logo.png', '.env', '.git/HEAD', 'notes/empty']));
+
+    await run.store.getState().crossDirectoryTransfer(run.projId, left, right, right, mode);
+    expect(await diskTree(join(run.dir, 'right/proj (1)'))).toEqual(run.source);
+    expect(readFileSync(join(run.dir, 'right/proj/mine.md'), 'utf8')).toBe('right keeps this');
+    expect(existsSync(join(run.dir, 'left/proj'))).toBe(mode === 'copy');
+    noToasts(run);
+  });
+
+  it('a copy that fails part way is removed again and the source stays whole', async () => {
+    const run = await twoRootsWithProject();
+    const [left, right] = run.ids;
+    const write = run.NativeFileService.prototype.writeBytes;
+    let writes = 0;
+    vi.spyOn(run.NativeFileService.prototype, 'writeBytes').mockImplementation(async function (
+      this: InstanceType<Run['NativeFileService']>,
+      id,
+      bytes,
+    ) {
+      if (++writes === 3) throw new Error('No space left on device (os error 28)');
+      return write.call(this, id, bytes);
+    });
+
+    await expect(run.store.getState().crossDirectoryTransfer(run.projId, left, right, right, 'move')).rejects.toThrow('os error 28');
+    expect(writes).toBe(3);
+    expect(await diskTree(join(run.dir, 'right'))).toEqual({ proj: null, 'proj/mine.md': Buffer.from('right keeps this').toString('hex') });
+    expect(await diskTree(join(run.dir, 'left/proj'))).toEqual(run.source);
+  });
+});
+
+describe('a note open in a folder that is renamed or moved', () => {
+  it.each([
+    ['renamed', (run: Run, work: string) => run.store.getState().renameFile(work, 'job'), 'job/plan.md'],
+    ['moved', (run: Run, work: string, archive: string) => run.store.getState().moveFile(work, archive), 'archive/work/plan.md'],
+  ])('keeps its editor, and typing after it is %s is saved into the new place', async (_label, act, newPath) => {
+    const run = await openNotes({ 'work/plan.md': 'first draft', archive: null });
+    const work = byName(run.store, run.rootId, 'work').id;
+    await run.store.getState().expandFolder(work);
+    const plan = byName(run.store, work, 'plan.md');
+    expect(await run.store.getState().openFile(plan.id)).toBe('first draft');
+    run.editor.getState().openFile(plan.id, 'plan.md');
+
+    await act(run, work, byName(run.store, run.rootId, 'archive').id);
+    const open = run.editor.getState().primaryFileId!;
+    expect(await run.store.getState().openFile(open)).toBe('first draft');
+    await run.store.getState().saveFile(open, 'typed after');
+    expect(await diskTree(run.notes)).toMatchObject({ [newPath]: Buffer.from('typed after').toString('hex') });
+    expect(existsSync(join(run.notes, 'work'))).toBe(false);
+    noToasts(run);
+  });
+});
+
 // --- save conflicts ---------------------------------------------------------------------------------
 
 describe('a note changed on disk after it was opened', () => {
