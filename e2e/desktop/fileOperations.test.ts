@@ -1,6 +1,6 @@
-// File operations in the desktop app's tree that meet an entry already on disk: each runs
-// through the real interface and host against real folders, and no file the user did not
-// ask to change may lose a byte.
+// File operations in the desktop app's tree against real folders: names already taken, and
+// folders carried to another opened folder. Each runs through the real interface and host,
+// and no file the user did not ask to change may lose a byte.
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
