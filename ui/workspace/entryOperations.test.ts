@@ -193,21 +193,29 @@ describe('transfers between sources', () => {
 
 describe('open notes below a folder that gets new ids', () => {
   it.each([
-    ['renamed', () => store().renameFile('A/work', 'job'), 'A/job/plan.md'],
-    ['moved', () => store().moveFile('A/work', 'A/archive'), 'A/archive/work/plan.md'],
-  ])('a note open in a %s folder keeps its editor, text and saves into the new place', async (_label, act, newPath) => {
+    ['renamed', () => store().renameFile('A/work', 'job'), 'A/job'],
+    ['moved', () => store().moveFile('A/work', 'A/archive'), 'A/archive/work'],
+  ])('a note open in a %s folder keeps its editor, text and saves into the new place', async (_label, act, newFolder) => {
     drive.idsFollowPaths = true;
-    await openDrive({ 'work/plan.md': 'first draft', 'archive/old.md': '' });
+    await openDrive({ 'work/plan.md': 'first draft', 'work/deep/inner.md': 'deeper', 'work/deep/inner.txt': 'a file name', 'archive/old.md': '' });
     await store().expandFolder('A/work');
+    await store().expandFolder('A/work/deep');
+    expect(await store().openFile('A/work/deep/inner.md')).toBe('deeper');
     expect(await store().openFile('A/work/plan.md')).toBe('first draft');
     editorStore.getState().openFile('A/work/plan.md', 'plan.md');
 
     await act();
+    const newPath = `${newFolder}/plan.md`;
     const moved = drive.idAt(newPath)!;
     expect(moved).not.toBe('A/work/plan.md');
     expect(editorStore.getState().primaryFileId).toBe(moved);
     expect(store().fileContents[moved]).toBe('first draft');
     expect(store().fileContents['A/work/plan.md']).toBeUndefined();
+    // Below it, a cached note and a folder shown open follow as well, listed under their new ids.
+    const deep = drive.idAt(`${newFolder}/deep`)!;
+    expect(store().fileContents[drive.idAt(`${newFolder}/deep/inner.md`)!]).toBe('deeper');
+    expect(store().expandedFolders.has(deep)).toBe(true);
+    expect(store().folderChildren[deep]?.map((n) => n.name)).toEqual(['inner.md', 'inner.txt']);
 
     // The editor goes on saving under the id it now holds.
     await store().saveFile(editorStore.getState().primaryFileId!, 'typed after the move');

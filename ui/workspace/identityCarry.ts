@@ -5,12 +5,12 @@
 // in the folder's new place by their names.
 import { editorStore } from '../editor/editorStore';
 import type { FileNode, FileService } from '../services/fileService';
-import type { SaveSlice } from './savePipeline';
 import { rememberCloudSource, sourceOfEntry } from './entrySources';
+import { pendingSaveIds } from './pendingSaves';
+import type { SaveSlice } from './savePipeline';
 import { moveStagedWrite } from './stagedWrites';
 import { childrenOf, type TreeView } from './treeLookups';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
-import { pendingSaveIds } from './pendingSaves';
 
 /** An entry below a folder, by the names leading to it from that folder. */
 export interface Descendant {
@@ -109,10 +109,9 @@ export function createIdentityCarry({ get, set }: StoreAccess<IdentityView>): Id
     for (const descendant of wanted) {
       let current: FileNode | undefined = { id: folderId, name: '', type: 'folder' };
       for (const name of descendant.path) {
-        if (current?.type !== 'folder') break;
-        current = (await list(current.id)).find((n) => n.name === name);
+        current = current?.type === 'folder' ? (await list(current.id)).find((n) => n.name === name) : undefined;
       }
-      if (current && current.type === descendant.type) found.set(descendant.id, current);
+      if (current?.type === descendant.type) found.set(descendant.id, current);
     }
     return found;
   }
