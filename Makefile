@@ -32,13 +32,21 @@ $(WEB_SETTINGS): FORCE
 	@mkdir -p $(BUILD)
 	@env | grep '^VITE_' | sort | cmp -s - $@ || (env | grep '^VITE_' | sort > $@; true)
 
-# Configured once; the build itself configures again when a CMake file changes, and does
-# nothing when neither the sources nor the embedded web app changed.
+# Configured once; the build configures again by itself when a CMake file changes.
 $(HOST_BUILD)/CMakeCache.txt:
 	@cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMIREL_WEB_DIR=$(CURDIR)/$(WEB) -DMIREL_OUTPUT_DIR=$(CURDIR)/$(BUILD) >/dev/null
 
-host: $(WEB)/index.html $(HOST_BUILD)/CMakeCache.txt
+# Even a build with nothing to do takes CMake a second, so it runs only when a host file or
+# the embedded web app changed, or a built program is missing. The stamp is set only after
+# a build that succeeded.
+HOST_INPUTS := $(shell find host -type f)
+HOST_STAMP := $(HOST_BUILD)/.built
+HOST_PROGRAMS_MISSING := $(if $(and $(wildcard $(BUILD)/mirel),$(wildcard $(HOST_BUILD)/mirel_core_tests)),,FORCE)
+
+host: $(HOST_STAMP)
+$(HOST_STAMP): $(WEB)/index.html $(HOST_BUILD)/CMakeCache.txt $(HOST_INPUTS) $(HOST_PROGRAMS_MISSING)
 	@cmake --build $(HOST_BUILD) -j$(JOBS) -- --no-print-directory
+	@touch $@
 
 run: host
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
