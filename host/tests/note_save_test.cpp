@@ -140,6 +140,17 @@ TEST_F(NoteSaveTest, ReplacesTheNoteKeepingItsModeAndOwner) {
   expect_no_temporary_files();
 }
 
+TEST_F(NoteSaveTest, ANoteWithALongNameIsReplacedThroughAShortTemporaryName) {
+  // With the long form the temporary name would pass the file system's 255-byte limit.
+  const fs::path note = root_ / (std::string(247, 'n') + ".md");
+  put(note, "before");
+  const ino_t before = stat_of(note).st_ino;
+  EXPECT_EQ(save(note, "after").how, How::replaced);
+  EXPECT_EQ(get(note), "after");
+  EXPECT_NE(stat_of(note).st_ino, before);
+  expect_no_temporary_files();
+}
+
 TEST_F(NoteSaveTest, AMissingNoteIsCreatedWithTheModeTheUmaskGives) {
   for (const auto& [mask, expected] : std::vector<std::pair<mode_t, mode_t>>{{022, 0644}, {077, 0600}}) {
     SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
