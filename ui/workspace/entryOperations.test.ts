@@ -191,6 +191,25 @@ describe('transfers between sources', () => {
   });
 });
 
+describe('a folder holding a link back into itself', () => {
+  it('is not copied into itself without end: the copy stops, is removed, and the source stays', async () => {
+    await openDrive({ 'proj/a.md': 'a' });
+    onedrive.seed('B', 'Beta', {});
+    await store().addOneDriveDirectory('B', 'Beta');
+    const before = snapshot(drive);
+    // What a service that follows links lists for a folder linked to its own parent.
+    const list = drive.listAllEntries.bind(drive);
+    vi.spyOn(drive, 'listAllEntries').mockImplementation(async (id) => [
+      ...(await list(id)),
+      { id: 'A/proj', name: 'loop', type: 'folder', parentId: id },
+    ]);
+
+    await expect(store().crossDirectoryTransfer('A/proj', 'A', 'B', 'B', 'move')).rejects.toThrow('too deep to copy');
+    expect([...onedrive.entries.keys()]).toEqual(['B']);
+    expect(snapshot(drive)).toEqual(before);
+  });
+});
+
 describe('open notes below a folder that gets new ids', () => {
   it.each([
     ['renamed', () => store().renameFile('A/work', 'job'), 'A/job'],

@@ -15,11 +15,24 @@ export interface TransferEnds {
 
 const collator = new Intl.Collator();
 
+/**
+ * Deeper than any folder people keep; reached only through a link that leads back into
+ * the folder being copied, which would otherwise be copied into itself without end.
+ */
+export const MAX_COPY_DEPTH = 128;
+
 /** Folders first, then by name: a fixed order, so clashing names get the same free names every time. */
 const inCopyOrder = (entries: FileNode[]) =>
   [...entries].sort((a, b) => (a.type === b.type ? collator.compare(a.name, b.name) : a.type === 'folder' ? -1 : 1));
 
-async function copyInto(ends: TransferEnds, node: FileNode, targetFolderId: string, taken: string[], made: (node: FileNode) => void): Promise<void> {
+async function copyInto(
+  ends: TransferEnds,
+  node: FileNode,
+  targetFolderId: string,
+  taken: string[],
+  made: (node: FileNode) => void,
+  depth = 0,
+): Promise<void> {
   const { from, to, targetSource } = ends;
   if (node.type === 'file') {
     // Read before anything is created: a source that cannot be read leaves no empty file behind.
@@ -30,6 +43,7 @@ async function copyInto(ends: TransferEnds, node: FileNode, targetFolderId: stri
     await to.writeBytes(created.id, bytes);
     return;
   }
+  if (depth >= MAX_COPY_DEPTH) throw new Error(`"${node.name}" lies too deep to copy: does a link lead back into the folder?`);
   const children = inCopyOrder(await from.listAllEntries(node.id));
   const folder = await createUnderFreeName(node.name, taken, (name) => to.createFolder(targetFolderId, name));
   made(folder);
@@ -37,7 +51,7 @@ async function copyInto(ends: TransferEnds, node: FileNode, targetFolderId: stri
   // The names given, not the names asked for: "A.md" and "a.md" from a case-sensitive
   // source end up as "A.md" and "a (1).md", and a later "a (1).md" must not land on it.
   const names: string[] = [];
-  for (const child of children) await copyInto(ends, child, folder.id, names, () => {});
+  for (const child of children) await copyInto(ends, child, folder.id, names, () => {}, depth + 1);
 }
 
 /**

@@ -3,7 +3,7 @@
 // test gets fresh modules, so the store, the local service and the registries start empty.
 import 'fake-indexeddb/auto';
 import { existsSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi, type MockInstance } from 'vitest';
@@ -529,6 +529,16 @@ describe('a folder carried into another root', () => {
     expect(writes).toBe(3);
     expect(await diskTree(join(run.dir, 'right'))).toEqual({ proj: null, 'proj/mine.md': Buffer.from('right keeps this').toString('hex') });
     expect(await diskTree(join(run.dir, 'left/proj'))).toEqual(run.source);
+  });
+  it('a link leading back into the folder fails the move, and leaves both roots as they were', async () => {
+    const run = await twoRootsWithProject();
+    const [left, right] = run.ids;
+    await symlink('..', join(run.dir, 'left/proj/notes/back'));
+    const source = await readdir(join(run.dir, 'left/proj'), { recursive: true });
+
+    await expect(run.store.getState().crossDirectoryTransfer(run.projId, left, right, right, 'move')).rejects.toThrow();
+    expect(await readdir(join(run.dir, 'right'), { recursive: true })).toEqual(['proj', 'proj/mine.md']);
+    expect(await readdir(join(run.dir, 'left/proj'), { recursive: true })).toEqual(source);
   });
 });
 

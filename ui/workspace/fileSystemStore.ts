@@ -4,7 +4,7 @@
 // entries (./entryOperations) and saving (./savePipeline); reading notes lives here.
 import { toast } from 'sonner';
 import { create } from 'zustand';
-import type { FileService, SourceKind } from '../services/fileService';
+import type { FileService, RootFolderNode, SourceKind } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { messages } from '../shell/messages';
 import { ENCRYPTED_PLACEHOLDER, isEncryptedNoteText } from './encryptionSeam';
@@ -27,7 +27,7 @@ export interface WorkspaceActions extends SessionActions, EntryOperations {
   collapseFolder(folderId: string): void;
   toggleFolder(folderId: string): Promise<void>;
   openFile(id: string): Promise<string>;
-  findRootDirectory(id: string): ReturnType<typeof rootOf>;
+  findRootDirectory(id: string): RootFolderNode | null;
 }
 
 export type FileSystemStore = WorkspaceState & WorkspaceActions & SaveSlice;
