@@ -127,7 +127,7 @@ describe('ticking a task of a note open in the editor', () => {
     const typed = '- [ ] one\n- [ ] two\ntyped, not saved yet\n';
     const older = openEditor(bed, note.id, '- [ ] one\n- [ ] two\n', 1_000);
     const latest = openEditor(bed, note.id, typed, 2_000);
-    const writes = vi.spyOn(bed.localService, 'writeFile');
+    const writes = vi.spyOn(bed.localService, 'writeFileTracked');
 
     await bed.toggleTodo(item);
 
