@@ -16,32 +16,16 @@
 #include <vector>
 
 #include "core/command_error.hpp"
+#include "file_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
-
-void put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The text of the CommandError that `f` throws, or a marker that never matches.
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
+using testing::put;
+using testing::get;
+using testing::error_of;
 
 // <tmp>/notes is granted and holds a.md; <tmp>/outside holds a secret the scope must
 // protect; <tmp>/notes-evil only shares the prefix.

@@ -8,19 +8,15 @@
 #include <iterator>
 #include <string>
 
+#include "file_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
-
-void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::get;
+using testing::put;
 
 // The link-then-unlink fallback, used where the file system has no no-replace rename.
 TEST(RenameByLink, MovesFilesAndLinksButNeverReplacesOrTakesFolders) {

@@ -18,34 +18,22 @@
 #include "child_process.hpp"
 #include "core/command_error.hpp"
 #include "core/file_time.hpp"
+#include "file_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::get;
+using testing::put;
+using testing::error_of;
 using How = SaveOutcome::How;
-
-void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct stat stat_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
 }
 
 const char* name_of(How how) {
