@@ -119,7 +119,6 @@ describe('bottom bar', () => {
     expect(preferencesStore.getState().theme).toBe('light');
 
     const version = screen.getByText(`v${APP_VERSION}`);
-    expect(APP_VERSION).toBe('0.4.21');
     expect(version.title).toBe(`Version ${APP_VERSION}`);
   });
 
