@@ -55,7 +55,7 @@ function writeAlbum(dir: string): void {
   writeFileSync(join(dir, 'Days', 'day-1.md'), '- [ ] pack\n');
 }
 
-const NOTES_TREE = ['# Notes', 'Summer', 'Trip', 'a', 'b'];
+const NOTES_TREE = ['# Notes', 'Summer', 'Trip', 'Winter', 'a', 'b'];
 
 let driver: WebDriverServer;
 let xdg: XdgDirs;
@@ -77,6 +77,7 @@ beforeAll(async () => {
   writeFileSync(join(notes, '.gitignore'), 'node_modules/\n*.log\n');
   writeAlbum(join(notes, 'Trip'));
   writeAlbum(join(notes, 'Summer'));
+  writeAlbum(join(notes, 'Winter'));
   writeFileSync(join(archive, 'old.md'), '# Old\n');
   writeFileSync(join(elsewhere, 'plans.md'), '# Plans\n');
 
@@ -132,11 +133,13 @@ describe('an operation onto a name already taken', () => {
 
 describe('a folder dropped on another opened folder', () => {
   // A copy between two folders goes through the interface, byte by byte, here onto another
-  // file system; a move within one file system is the host's rename.
+  // file system; a move within one file system is the host's rename, and onto another file
+  // system a copy that deletes the source once it is whole.
   it.each([
     { choice: 'Copy', folder: 'Summer', target: 'Elsewhere', keeps: true },
     { choice: 'Move', folder: 'Trip', target: 'Archive', keeps: false },
-  ])('with $choice arrives with every entry byte for byte', async ({ choice, folder, target, keeps }) => {
+    { choice: 'Move', folder: 'Winter', target: 'Elsewhere', keeps: false },
+  ])('with $choice to $target arrives with every entry byte for byte', async ({ choice, folder, target, keeps }) => {
     const { session } = app;
     const source = join(notes, folder);
     const targetDir = target === 'Archive' ? archive : elsewhere;

@@ -56,7 +56,10 @@ export interface FileService {
   deleteFile(id: string): Promise<void>;
   /** Never replaces: fails with EntryExistsError when another entry holds the name (a case-only rename of the same entry is fine). */
   renameFile(id: string, newName: string): Promise<FileNode>;
-  /** Never replaces: fails with EntryExistsError when the folder holds an entry of that name. */
+  /**
+   * Never replaces: fails with EntryExistsError when the folder holds an entry of that name,
+   * and with MoveNeedsCopyError where the entry cannot move there in one step.
+   */
   moveFile(id: string, folderId: string): Promise<FileNode>;
   /** Every entry of a folder, dot names and files of any kind included, in no set order: what a folder move must carry. */
   listAllEntries(folderId: string): Promise<FileNode[]>;
@@ -84,6 +87,17 @@ export class EntryExistsError extends Error {
   override name = 'EntryExistsError';
   constructor(readonly entryName: string) {
     super(formatMessage(messages.ERR_ENTRY_EXISTS, { name: entryName }));
+  }
+}
+
+/**
+ * A move the service cannot make in one step, such as onto another drive; nothing was
+ * changed, and the entry can still get there by a copy and a delete.
+ */
+export class MoveNeedsCopyError extends Error {
+  override name = 'MoveNeedsCopyError';
+  constructor(readonly entryName: string) {
+    super(formatMessage(messages.ERR_MOVE_NEEDS_COPY, { name: entryName }));
   }
 }
 

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { formatMessage, messages } from '../shell/messages';
 import { STORAGE_KEYS } from '../shell/storageKeys';
 import { seededBelow } from '../testing/seededRandom';
-import { EntryExistsError, WriteConflictError, type FileNode, type RootFolderNode } from './fileService';
+import { EntryExistsError, MoveNeedsCopyError, WriteConflictError, type FileNode, type RootFolderNode } from './fileService';
 import {
   handOverStoredFolders,
   isAcceptableName,
@@ -100,7 +100,7 @@ const beds: Bed[] = [];
 const recordOf = (bed: Bed) => join(bed.config, 'com.mirel.app', 'granted-folders.json');
 const readRecord = async (bed: Bed) => JSON.parse(await readFile(recordOf(bed), 'utf8')) as string[];
 
-async function makeBed(options: { unprivileged?: boolean; pick?: boolean } = {}): Promise<Bed> {
+async function makeBed(options: { unprivileged?: boolean; pick?: boolean; granted?: string[] } = {}): Promise<Bed> {
   const dir = await mkdtemp(join(tmpdir(), 'mirel-nfs-'));
   // The unprivileged host has to reach everything below the temporary root.
   await chmod(dir, 0o755);
@@ -108,6 +108,11 @@ async function makeBed(options: { unprivileged?: boolean; pick?: boolean } = {})
   const config = join(dir, 'config');
   await mkdir(notes);
   await mkdir(config);
+  if (options.granted) {
+    // Folders opened in an earlier run, which allow_directory may grant again.
+    await mkdir(join(config, 'com.mirel.app'));
+    await writeFile(join(config, 'com.mirel.app', 'granted-folders.json'), JSON.stringify(options.granted));
+  }
   if (options.unprivileged) {
     await chown(notes, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
     await chown(config, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
@@ -468,6 +473,31 @@ describe('never replacing another entry', () => {
     await writeFile(join(notes, 'x.md'), bytes);
     const copy = await service.duplicateFile(byName(root.children, 'x.md').id);
     expect((await readFile(join(notes, copy.name))).equals(bytes)).toBe(true);
+  });
+});
+
+describe('moving onto another drive', () => {
+  it('is refused as needing a copy, and nothing changes on either side', async () => {
+    // Shared memory is another file system than the temporary folder: no rename reaches it.
+    const elsewhere = await mkdtemp('/dev/shm/mirel-nfs-');
+    try {
+      const bed = await makeBed({ granted: [elsewhere] });
+      await mkdir(join(bed.notes, 'Box'));
+      await writeFile(join(bed.notes, 'Box', 'n.md'), 'boxed');
+      const root = await bed.service.addDirectory();
+      localStorage.setItem(STORAGE_KEYS.HOST_DIR_PATHS, JSON.stringify({ ...readHostDirPaths(localStorage), other: elsewhere }));
+      const other = await bed.service.restoreDirectory('other');
+      const box = byName(root.children, 'Box');
+      const before = { notes: await snapshot(bed.notes), elsewhere: await snapshot(elsewhere) };
+
+      const error = await bed.service.moveFile(box.id, other!.id).catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(MoveNeedsCopyError);
+      expect(error).toMatchObject({ entryName: 'Box' });
+      expect({ notes: await snapshot(bed.notes), elsewhere: await snapshot(elsewhere) }).toEqual(before);
+      expect(await bed.service.readFile(byName(await bed.service.listDirectory(box.id), 'n.md').id)).toBe('boxed');
+    } finally {
+      await rm(elsewhere, { recursive: true, force: true });
+    }
   });
 });
 

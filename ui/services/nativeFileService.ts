@@ -10,6 +10,7 @@ import { base64ToBytes, bytesToBase64 } from './base64';
 import {
   copyName,
   EntryExistsError,
+  MoveNeedsCopyError,
   listingOrder,
   uniqueName,
   WriteConflictError,
@@ -24,8 +25,8 @@ import { invoke, isHostPresent } from './hostBridge';
 import { isSupportedFile } from './supportedFiles';
 
 const OS_CODES = {
-  windows: { missing: [2, 3], exists: [80, 183] },
-  other: { missing: [2], exists: [17] },
+  windows: { missing: [2, 3], exists: [80, 183], otherDrive: [17] },
+  other: { missing: [2], exists: [17], otherDrive: [18] },
 } as const;
 
 /** The N of the first "(os error N)" in an error's text, or null. */
@@ -42,6 +43,11 @@ function codeIn(error: unknown, codes: readonly number[]): boolean {
 
 export function isMissing(error: unknown, windows: boolean): boolean {
   return codeIn(error, (windows ? OS_CODES.windows : OS_CODES.other).missing);
+}
+
+/** A rename refused because the two places lie on different drives. */
+export function isOtherDrive(error: unknown, windows: boolean): boolean {
+  return codeIn(error, (windows ? OS_CODES.windows : OS_CODES.other).otherDrive);
 }
 
 /** The host refused to create, rename or move onto a name another entry holds. */
@@ -407,7 +413,12 @@ export class NativeFileService implements FileService {
     const name = nameOf(path);
     const target = `${folder}/${name}`;
     if (target !== path) {
-      await this.refusingExisting(name, () => invoke('fs.rename', { from: path, to: target, noReplace: true }));
+      try {
+        await this.refusingExisting(name, () => invoke('fs.rename', { from: path, to: target, noReplace: true }));
+      } catch (error) {
+        if (isOtherDrive(error, isWindowsHost())) throw new MoveNeedsCopyError(name);
+        throw error;
+      }
       this.repath(id, path, target);
     }
     return { id, name, type: 'file', parentId: folderId };

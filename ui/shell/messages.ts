@@ -243,6 +243,7 @@ const catalogue = {
   ERR_OPEN_URL_FAILED: 'Could not open that link in your browser.',
   ERR_MOVE_PATH_NOT_FOUND: 'Move: path not found',
   ERR_ENTRY_EXISTS: '"{name}" already exists there',
+  ERR_MOVE_NEEDS_COPY: '"{name}" lies on another drive than the folder it goes to',
   ERR_OAUTH_NOT_CONFIGURED: 'Google OAuth not configured',
   LOG_HYDRATION_FAILED: 'Failed to hydrate UI preferences:',
   LOG_OAUTH_ERROR: 'OAuth error:',

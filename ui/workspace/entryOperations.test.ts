@@ -5,6 +5,7 @@ import 'fake-indexeddb/auto';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { editorStore } from '../editor/editorStore';
+import { MoveNeedsCopyError } from '../services/fileService';
 import { registerCloudService } from '../services/fileServices';
 import { moveByDrop, transferEntry } from '../shell/sidebar/fileOperations';
 import { MemoryFileService } from '../shell/sidebar/testing/memoryFileService';
@@ -141,6 +142,37 @@ describe('a rename or move onto a name that is taken', () => {
     expect(text(drive, 'C/x.md')).toBe('gamma keeps');
     expect(text(drive, 'C/x (1).md')).toBe('from alpha');
     expect(drive.idAt('A/x.md')).toBeUndefined();
+  });
+});
+
+describe('a move the service cannot make in one step (another drive)', () => {
+  const onOtherDrive = () =>
+    vi.spyOn(drive, 'moveFile').mockImplementation(async (id) => {
+      throw new MoveNeedsCopyError(drive.entries.get(id)?.name ?? id);
+    });
+
+  it.each([
+    ['between two roots', 'C', 'C/box'],
+    ['inside one root, onto a folder mounted from elsewhere', 'A/mnt', 'A/mnt/box'],
+  ])('%s arrives whole by a copy, and only then the source goes', async (_label, target, arrived) => {
+    await openDrive({ 'box/photo.png': PNG, 'box/.keep': 'dot', 'mnt/other.md': 'stays' });
+    await openDrive({}, 'C', 'Gamma');
+    onOtherDrive();
+
+    await store().crossDirectoryTransfer('A/box', 'A', target, target === 'C' ? 'C' : 'A', 'move');
+    expect(bytesOf(drive, `${arrived}/photo.png`)).toEqual([...PNG]);
+    expect(text(drive, `${arrived}/.keep`)).toBe('dot');
+    expect(drive.idAt('A/box')).toBeUndefined();
+    expect(text(drive, 'A/mnt/other.md')).toBe('stays');
+  });
+
+  it('inside one root a clash is still refused, and nothing changes', async () => {
+    await openDrive({ 'box/a.md': 'outer', 'mnt/box/b.md': 'inner' });
+    onOtherDrive();
+    const before = snapshot(drive);
+
+    await expect(store().moveFile('A/box', 'A/mnt')).rejects.toMatchObject({ name: 'EntryExistsError' });
+    expect(snapshot(drive)).toEqual(before);
   });
 });
 

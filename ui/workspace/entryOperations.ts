@@ -4,7 +4,7 @@
 // listings it touched.
 import { toast } from 'sonner';
 import { editorStore } from '../editor/editorStore';
-import type { FileNode, RootFolderNode } from '../services/fileService';
+import { EntryExistsError, MoveNeedsCopyError, type FileNode, type RootFolderNode } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { isCanvasFile, isSupportedFile } from '../services/supportedFiles';
 import { formatMessage, messages } from '../shell/messages';
@@ -17,7 +17,7 @@ import { createIdentityCarry, knownDescendants } from './identityCarry';
 import type { SaveSlice } from './savePipeline';
 import { TreeTurnTimeoutError } from './serialQueue';
 import { unstageWrite } from './stagedWrites';
-import { entryOf, knownFilesBelow, nameOf, parentOf, rootById, rootIndex } from './treeLookups';
+import { entryOf, knownFilesBelow, nameOf, parentOf, rootById, rootIndex, rootOf } from './treeLookups';
 import type { WorkspaceTurns } from './workspaceTurns';
 import { EMPTY_CANVAS_TEXT, type ExternalFile, type StoreAccess, type WorkspaceState } from './workspaceState';
 
@@ -95,6 +95,28 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
   }
 
   /**
+   * A move, or where the service cannot move the entry in one step (the target lies on
+   * another drive) a copy that deletes the source once it is whole. Inside one root a
+   * clash is refused either way.
+   */
+  async function moveOrCopyInTurn(id: string, targetFolderId: string, formerParent: string | null): Promise<void> {
+    try {
+      await moveInTurn(id, targetFolderId, formerParent);
+    } catch (error) {
+      if (!(error instanceof MoveNeedsCopyError)) throw error;
+      const sourceRoot = rootOf(get(), id);
+      const targetRoot = rootOf(get(), targetFolderId);
+      if (!sourceRoot || !targetRoot) throw error;
+      if (sourceRoot.id === targetRoot.id) {
+        const name = nameOf(get(), id);
+        const present = await listing.listFolder(targetFolderId);
+        if (present.some((n) => n.name.toLowerCase() === name.toLowerCase())) throw new EntryExistsError(name);
+      }
+      await transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move');
+    }
+  }
+
+  /**
    * A copy through the two services, in both roots' turns, under a free name in the
    * target; "move" deletes the source only once the whole copy is there.
    */
@@ -132,14 +154,14 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     formerParent: string | null,
   ): Promise<void> {
     // Inside one root a clash is refused, as any move is.
-    if (sourceRoot.id === targetRoot.id) return moveInTurn(id, targetFolderId, formerParent);
+    if (sourceRoot.id === targetRoot.id) return moveOrCopyInTurn(id, targetFolderId, formerParent);
     const name = nameOf(get(), id).toLowerCase();
     const present = await listing.listFolder(targetFolderId);
     if (present.some((n) => n.name.toLowerCase() === name)) {
       return transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move');
     }
     try {
-      await moveInTurn(id, targetFolderId, formerParent);
+      await moveOrCopyInTurn(id, targetFolderId, formerParent);
     } catch (error) {
       // An entry of that name the listing does not show: nothing moved, so copy instead.
       if (!isEntryExistsError(error)) throw error;
@@ -283,7 +305,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     async moveFile(id, targetFolderId) {
       const formerParent = parentOf(get(), id);
       if (formerParent === targetFolderId) return false;
-      await inTreeTurn([id, targetFolderId], () => moveInTurn(id, targetFolderId, formerParent));
+      await inTreeTurn([id, targetFolderId], () => moveOrCopyInTurn(id, targetFolderId, formerParent));
       return true;
     },
 
