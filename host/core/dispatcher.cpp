@@ -1,5 +1,8 @@
 #include "core/dispatcher.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "core/base64.hpp"
 #include "core/config.hpp"
 #include "core/fs_operations.hpp"
@@ -76,6 +79,17 @@ std::function<Footprint(const json&)> paths_under(std::initializer_list<const ch
   };
 }
 
+// Whether `path` lies inside one of the folders granted right now, compared lexically
+// on component boundaries as footprints are: no disk access, the request order asks it
+// under its lock.
+bool inside_current_grant(const FsScope& scope, const std::filesystem::path& path) {
+  for (const auto& root : scope.granted()) {
+    auto [root_end, path_pos] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (root_end == root.end()) return true;
+  }
+  return false;
+}
+
 std::string close_request_event(const json& args) {
   auto event = string_arg(args, "event");
   if (event != "close-requested") throw CommandError("unknown event: " + event);
@@ -102,13 +116,17 @@ bool is_openable_link(std::string_view url) {
 }
 
 Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool)
-    : pool_(pool), order_([&pool](std::function<void()> task) { pool.post(std::move(task)); }) {
+    : pool_(pool),
+      order_([&pool](std::function<void()> task) { pool.post(std::move(task)); },
+             [&scope](const std::filesystem::path& path) { return inside_current_grant(scope, path); }) {
   const auto pooled = Runs::on_pool, here = Runs::inline_;
 
   // Folder commands. pick_folder waits for the user on a pool thread; later requests
-  // that touch a path wait for it, since the folder it grants may be the one they need.
+  // wait for it only when they reach outside the folders already granted, since the
+  // folder it grants may be the one they need.
   const auto folder_command = [](const json&) { return Footprint::folder_command(); };
-  add_ordered("pick_folder", folder_command, [&folders](const json&) -> json {
+  const auto folder_pick = [](const json&) { return Footprint::folder_pick(); };
+  add_ordered("pick_folder", folder_pick, [&folders](const json&) -> json {
     auto chosen = folders.pick_folder();
     return chosen ? json(*chosen) : json(nullptr);
   });

@@ -3,7 +3,8 @@
 // ("fs.read_dir", ...) — to their handlers. The same dispatcher serves the web view's
 // bridge and the windowless stdio transport. Requests that touch the same path run in
 // the order they arrived, and a folder command applies before any later request that
-// touches a path (see RequestOrder); others run side by side and may answer out of order.
+// touches a path (the folder chooser only before those reaching outside the folders
+// already granted; see RequestOrder); others run side by side and may answer out of order.
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>

@@ -20,6 +20,12 @@ Footprint Footprint::folder_command() {
   return f;
 }
 
+Footprint Footprint::folder_pick() {
+  Footprint f;
+  f.folder_pick_ = true;
+  return f;
+}
+
 Footprint Footprint::touching(const std::vector<std::string>& paths) {
   Footprint f;
   for (const auto& p : paths) f.paths_.push_back(normal_form(p));
@@ -37,8 +43,10 @@ std::set<std::uint64_t> RequestOrder::earlier_overlapping(const Footprint& footp
     for (const auto& [seq, pending] : pending_) found.insert(seq);
     return found;
   }
-  // The latest folder command has itself waited for everything before it.
-  if (!folder_commands_.empty()) found.insert(*folder_commands_.rbegin());
+  // The latest folder command has itself waited for everything before it. When only
+  // picks are pending and may be passed, what they wait for that this request overlaps
+  // is found by path below.
+  if (!folder_commands_.empty() && !passes_picks(footprint)) found.insert(*folder_commands_.rbegin());
   const auto add_equal = [&](const std::string& key) {
     auto [from, to] = by_path_.equal_range(key);
     for (auto it = from; it != to; ++it) found.insert(it->second);
@@ -60,6 +68,13 @@ std::set<std::uint64_t> RequestOrder::earlier_overlapping(const Footprint& footp
   return found;
 }
 
+bool RequestOrder::passes_picks(const Footprint& footprint) const {
+  if (!inside_grant_ || !barriers_.empty()) return false;
+  for (const fs::path& path : footprint.paths())
+    if (!inside_grant_(path)) return false;
+  return true;
+}
+
 void RequestOrder::submit(Footprint footprint, std::function<void()> task) {
   if (footprint.empty()) return launch_(std::move(task));
   std::lock_guard lock(mutex_);
@@ -70,6 +85,7 @@ void RequestOrder::submit(Footprint footprint, std::function<void()> task) {
     ++entry.waiting_on;
   }
   if (entry.footprint.is_folder_command()) folder_commands_.insert(seq);
+  if (entry.footprint.is_folder_command() && !entry.footprint.is_folder_pick()) barriers_.insert(seq);
   for (const fs::path& path : entry.footprint.paths()) by_path_.emplace(path.native(), seq);
   const bool ready = entry.waiting_on == 0;
   if (!ready) entry.task = std::move(task);
@@ -95,6 +111,7 @@ void RequestOrder::finish(std::uint64_t seq) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(seq);
   folder_commands_.erase(seq);
+  barriers_.erase(seq);
   for (const fs::path& path : it->second.footprint.paths()) {
     auto [from, to] = by_path_.equal_range(path.native());
     for (auto entry = from; entry != to; ++entry) {

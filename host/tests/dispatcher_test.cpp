@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/request.hpp"
 #include "core/stdio_transport.hpp"
 #include "fake_platform.hpp"
+#include "file_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace mirel {
@@ -18,15 +22,54 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// The scripted platform, whose chooser can be held open until the test closes it, as a
+// user may keep it open for as long as they like.
+class HeldChooserPlatform : public testing::FakePlatform {
+ public:
+  std::optional<std::string> choose_folder(std::string_view title) override {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    open_ = false;
+    return FakePlatform::choose_folder(title);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void wait_until_open() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, open_ = false;
+};
+
 class DispatcherTest : public ::testing::Test {
  protected:
   testing::TempDir home;
   GrantedFolders registry = GrantedFolders::load(home / "config/granted-folders.json");
   FsScope scope;
-  testing::FakePlatform platform;
+  HeldChooserPlatform platform;
   FolderCommands folders{registry, scope, platform};
   TaskPool pool{4};
   Dispatcher dispatcher{folders, scope, platform, pool};
+
+  // Sends a request without waiting for its answer.
+  std::future<Outcome> send(std::string_view cmd, const json& args) {
+    auto answer = std::make_shared<std::promise<Outcome>>();
+    dispatcher.dispatch(cmd, args, [answer](Outcome o) { answer->set_value(std::move(o)); });
+    return answer->get_future();
+  }
 
   Outcome call(std::string_view cmd, const json& args) {
     std::promise<Outcome> answer;
@@ -278,6 +321,75 @@ TEST_F(DispatcherTest, AnswersKeepTheIdFirstAndSurviveInvalidUtf8) {
   std::string answer = encode_answer("x", Outcome::failure("Not a directory: /tmp/\xff"));
   EXPECT_EQ(answer.rfind("{\"id\":\"x\",\"error\":\"Not a directory: /tmp/", 0), 0u) << answer;
   EXPECT_NO_THROW(json::parse(answer));
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+// While the folder chooser is open, the notes in the folders already open keep saving;
+// what needs the folder being picked, and any later folder command, waits for it.
+TEST_F(DispatcherTest, AnOpenFolderChooserHoldsBackOnlyWhatMayNeedItsFolder) {
+  using namespace std::chrono_literals;
+  const fs::path notes = home / "notes", picked = home / "picked";
+  fs::create_directories(notes);
+  fs::create_directories(picked);
+  platform.next_choice = notes.string();
+  ASSERT_TRUE(call("pick_folder", json::object()).ok);
+  const std::string note = (notes / "a.md").string(), new_note = (picked / "b.md").string();
+  ASSERT_TRUE(call("fs.write_text_file", {{"path", note}, {"text", "before"}}).ok);
+
+  platform.next_choice = picked.string();
+  platform.hold();
+  std::future<Outcome> pick = send("pick_folder", json::object());
+  platform.wait_until_open();
+
+  struct Request {
+    const char* what;
+    const char* cmd;
+    json args;
+    bool answers_while_open;
+  };
+  const Request requests[] = {
+      {"save in an open folder", "fs.save_text_file", {{"path", note}, {"text", "autosaved"}}, true},
+      {"read it back", "fs.read_text_file", {{"path", note}}, true},
+      {"list the open folder", "fs.read_dir", {{"path", notes.string()}}, true},
+      {"write in the folder being picked", "fs.write_text_file", {{"path", new_note}, {"text", "new"}}, false},
+      {"a rename out of the open folder into it", "fs.rename", {{"from", note}, {"to", (picked / "c.md").string()}}, false},
+      {"a grant", "allow_directory", {{"path", notes.string()}}, false},
+      {"a save after that grant", "fs.save_text_file", {{"path", (notes / "d.md").string()}, {"text", "x"}}, false},
+      {"forgetting a folder", "forget_folder", {{"path", notes.string()}}, false},
+  };
+  std::vector<std::future<Outcome>> answers;
+  for (const auto& r : requests) answers.push_back(send(r.cmd, r.args));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(requests[i].what);
+    if (requests[i].answers_while_open) {
+      EXPECT_EQ(answers[i].wait_for(10s), std::future_status::ready);
+    }
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(requests[i].what);
+    if (!requests[i].answers_while_open) {
+      EXPECT_EQ(answers[i].wait_for(100ms), std::future_status::timeout) << "answered before the chooser closed";
+    }
+  }
+  EXPECT_EQ(pick.wait_for(0s), std::future_status::timeout);
+
+  platform.close();
+  EXPECT_EQ(pick.get().value, picked.string());
+  std::vector<Outcome> outcomes;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(requests[i].what);
+    outcomes.push_back(answers[i].get());
+    EXPECT_TRUE(outcomes.back().ok) << outcomes.back().error;
+  }
+  EXPECT_EQ(outcomes[1].value, "autosaved");
+  EXPECT_EQ(testing::get(new_note), "new");
+  EXPECT_EQ(testing::get(picked / "c.md"), "autosaved");
+  EXPECT_FALSE(fs::exists(note));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -12,12 +14,20 @@ namespace {
 
 Footprint at(std::initializer_list<std::string> paths) { return Footprint::touching(paths); }
 
+Footprint pick() { return Footprint::folder_pick(); }
+
 // Each request records its own number when it runs; `held` keeps the launched ones
-// until the test runs them.
+// until the test runs them. The folders in `granted` are the ones open at the time.
 struct Harness {
   std::vector<std::function<void()>> held;
   std::vector<int> ran;
-  RequestOrder order{[this](std::function<void()> task) { held.push_back(std::move(task)); }};
+  std::vector<std::filesystem::path> granted = {"/g", "/h/sub"};
+  RequestOrder order{[this](std::function<void()> task) { held.push_back(std::move(task)); },
+                     [this](const std::filesystem::path& path) {
+                       return std::any_of(granted.begin(), granted.end(), [&](const auto& root) {
+                         return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+                       });
+                     }};
   int submitted = 0;
 
   void submit(Footprint footprint) {
@@ -62,6 +72,20 @@ TEST(RequestOrder, ASecondRequestWaitsExactlyWhenItOverlapsTheFirst) {
       {"two folder commands", Footprint::folder_command(), Footprint::folder_command(), true},
       {"a folder command, then nothing", Footprint::folder_command(), Footprint::none(), false},
       {"a path, then nothing", at({"/n/a.md"}), Footprint::none(), false},
+      // The chooser only adds a grant: what already lies in one does not wait for it.
+      {"a pick, then a path in a granted folder", pick(), at({"/g/a.md"}), false},
+      {"a pick, then a granted folder itself", pick(), at({"/h/sub/"}), false},
+      {"a pick, then both paths of a rename inside grants", pick(), at({"/g/a.md", "/h/sub/b.md"}), false},
+      {"a pick, then a path outside every grant", pick(), at({"/n/a.md"}), true},
+      {"a pick, then a rename out of a granted folder", pick(), at({"/g/a.md", "/n/a.md"}), true},
+      {"a pick, then a folder around a grant", pick(), at({"/h"}), true},
+      {"a pick, then a name extending a grant", pick(), at({"/g2/a.md"}), true},
+      {"a pick, then a path climbing out of a grant", pick(), at({"/g/../n/a.md"}), true},
+      {"a pick, then a relative path", pick(), at({"g/a.md"}), true},
+      {"a pick, then a folder command", pick(), Footprint::folder_command(), true},
+      {"two picks", pick(), pick(), true},
+      {"a path in a granted folder, then a pick", at({"/g/a.md"}), pick(), true},
+      {"a pick, then nothing", pick(), Footprint::none(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +115,18 @@ TEST(RequestOrder, OverlappingRequestsRunInArrivalOrderAndOthersTogether) {
       {"a grant comes between", {at({"/n/a.md"}), Footprint::folder_command(), at({"/m/b.md"}), Footprint::none()},
        {{0, 3}, {1}, {2}}},
       {"a chain on one note stays a chain", {at({"/n/a.md"}), at({"/n/a.md"}), at({"/n/a.md"})}, {{0}, {1}, {2}}},
+      {"a save inside a grant passes a pick, but not the save before it",
+       {at({"/g/a.md"}), pick(), at({"/g/a.md"}), at({"/g/b.md"})},
+       {{0, 3}, {1, 2}}},
+      {"a granted path waits for one that waits for the pick",
+       {pick(), at({"/g/a.md", "/n/a.md"}), at({"/g/a.md"}), at({"/g/b.md"})},
+       {{0, 3}, {1}, {2}}},
+      {"a folder command after the pick holds back everything later",
+       {pick(), at({"/g/a.md"}), Footprint::folder_command(), at({"/g/b.md"})},
+       {{0, 1}, {2}, {3}}},
+      {"a folder command before the pick makes granted paths wait for both",
+       {Footprint::folder_command(), pick(), at({"/g/a.md"})},
+       {{0}, {1}, {2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +134,29 @@ TEST(RequestOrder, OverlappingRequestsRunInArrivalOrderAndOthersTogether) {
     for (const auto& f : c.requests) h.submit(f);
     EXPECT_EQ(h.run_in_waves(), c.waves);
   }
+}
+
+TEST(RequestOrder, GrantsAreJudgedWhenARequestArrives) {
+  Harness h;
+  h.submit(pick());
+  h.submit(at({"/n/a.md"}));  // outside every grant: waits for the pick
+  h.granted.push_back("/n");  // say another window granted it meanwhile
+  h.submit(at({"/n/b.md"}));
+  h.granted = {};  // later changes do not hold back a request already passed
+  EXPECT_EQ(h.run_in_waves(), (std::vector<std::set<int>>{{0, 2}, {1}}));
+}
+
+TEST(RequestOrder, WithoutAGrantCheckAPickHoldsBackEveryPath) {
+  std::vector<std::function<void()>> held;
+  RequestOrder order{[&held](std::function<void()> task) { held.push_back(std::move(task)); }};
+  order.submit(Footprint::folder_pick(), [] {});
+  order.submit(at({"/g/a.md"}), [] {});
+  ASSERT_EQ(held.size(), 1u);
+  auto pick_task = std::move(held.front());
+  held.clear();
+  pick_task();  // finishing launches the path
+  ASSERT_EQ(held.size(), 1u);
+  held.front()();
 }
 
 TEST(RequestOrder, ARequestWaitsForEveryEarlierOverlapNotJustTheLast) {
