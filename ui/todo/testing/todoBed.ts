@@ -41,7 +41,6 @@ export async function cleanUpBeds(): Promise<void> {
 /** Fresh modules: what a just-started interface has. */
 export async function freshInterface(): Promise<Interface> {
   vi.resetModules();
-  // The workspace store first: the save pipeline's module needs it evaluated before itself.
   const { useFileSystemStore, inTreeTurn } = await import('../../workspace/fileSystemStore');
   const { useTodoStore } = await import('../todoStore');
   const { toggleTodo } = await import('../toggleTodo');
