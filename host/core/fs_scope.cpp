@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/command_error.hpp"
+#include "core/os_error.hpp"
 
 namespace mirel {
 
@@ -102,9 +103,18 @@ void FsScope::grant(const std::string& path) {
   if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(std::move(root));
 }
 
+static void check_path_length(const std::string& path) {
+  // The system's own limit: a longer path could not be passed to any call, and walking
+  // it would only cost time.
+  if (path.size() >= PATH_MAX) {
+    throw_os_error("path of " + std::to_string(path.size()) + " bytes is longer than the system allows", ENAMETOOLONG);
+  }
+}
+
 fs::path FsScope::resolve(const std::string& path) const {
   // A NUL would silently cut the path short at the system call.
   if (path.empty() || path.find('\0') != std::string::npos) refuse(path);
+  check_path_length(path);
   fs::path given(path);
   if (!given.is_absolute()) refuse(path);
 

@@ -107,6 +107,32 @@ TEST_F(FsScopeTest, RefusalNamesThePathWithoutAnOsErrorSuffix) {
   }
 }
 
+TEST_F(FsScopeTest, PathsPastTheSystemLimitAreRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"many short components", at("/notes") + [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "/x";
+         return s;
+       }()},
+      {"one long name", at("/notes/") + std::string(5000, 'n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      scope_.resolve(c.path);
+      ADD_FAILURE() << "resolved";
+    } catch (const CommandError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("(os error 36)"), std::string::npos) << text;
+      EXPECT_LT(text.size(), 200u) << "the message repeats the path";
+    }
+  }
+}
+
 TEST_F(FsScopeTest, NothingIsReachableBeforeAGrant) {
   FsScope empty;
   EXPECT_THROW(empty.resolve(at("/notes/a.md")), CommandError);
