@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -32,6 +33,9 @@ class StdioPlatform final : public mirel::WindowlessPlatform {
 };
 
 int run_windowless(mirel::GrantedFolders& registry) {
+  // A reader that goes away must not kill the writes in flight: answers to it then fail
+  // with EPIPE, and the transport finishes what it read before it exits.
+  std::signal(SIGPIPE, SIG_IGN);
   mirel::FsScope scope;
   StdioPlatform platform;
   mirel::FolderCommands folders(registry, scope, platform);

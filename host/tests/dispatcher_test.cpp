@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 
 // The scripted platform, whose chooser can be held open until the test closes it, as a
 // user may keep it open for as long as they like.
@@ -77,8 +79,8 @@ class DispatcherTest : public ::testing::Test {
     return answer.get_future().get();
   }
 
-  // Full round trip through the stdio transport: lines in, answers (by id) out.
-  std::map<std::string, json> over_stdio(const std::string& input) {
+  // Full round trip through the stdio transport: lines in, the answers' text out.
+  std::string stdio_output(const std::string& input) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -103,9 +105,13 @@ class DispatcherTest : public ::testing::Test {
     reader.join();
     ::close(in[0]);
     ::close(out[0]);
+    return output;
+  }
 
+  // The same, answers by id.
+  std::map<std::string, json> over_stdio(const std::string& input) {
     std::map<std::string, json> answers;
-    std::istringstream lines(output);
+    std::istringstream lines(stdio_output(input));
     for (std::string line; std::getline(lines, line);) {
       json answer = json::parse(line);  // every answer is one JSON line
       answers[answer["id"].dump()] = answer;
@@ -139,29 +145,97 @@ TEST_F(DispatcherTest, MalformedRequestsGetClearErrors) {
   }
 }
 
+// `levels` brackets deep, e.g. [[[]]] for 3.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 TEST_F(DispatcherTest, ParseRequestRefusesBadMessages) {
+  const std::string deep = "malformed request: nested deeper than 64 levels";
   struct Case {
-    std::string text, error;
+    std::string what, text, error, id;
   } cases[] = {
-      {"{not json", "malformed request: not JSON"},
-      {"[1,2]", "malformed request: expected a JSON object"},
-      {"{\"id\":3}", "malformed request: `cmd` must be a string"},
-      {"{\"id\":3,\"cmd\":7}", "malformed request: `cmd` must be a string"},
-      {"{\"id\":3,\"cmd\":\"x\",\"args\":\"a\"}", "malformed request: `args` must be an object"},
+      {"not JSON", "{not json", "malformed request: not JSON", "null"},
+      {"an id in text that is not JSON", "{\"id\":3,\"cmd\":", "malformed request: not JSON", "null"},
+      {"not an object", "[1,2]", "malformed request: expected a JSON object", "null"},
+      {"no command", "{\"id\":3}", "malformed request: `cmd` must be a string", "3"},
+      {"a numeric command", "{\"id\":3,\"cmd\":7}", "malformed request: `cmd` must be a string", "3"},
+      {"arguments not an object", "{\"id\":3,\"cmd\":\"x\",\"args\":\"a\"}", "malformed request: `args` must be an object", "3"},
+      {"arguments nested 100000 deep", "{\"id\":4,\"cmd\":\"app.name\",\"args\":{\"a\":" + nested(100000) + "}}", deep, "4"},
+      {"an id nested 100000 deep", "{\"id\":" + nested(100000) + ",\"cmd\":\"app.name\"}", deep, "null"},
+      {"unclosed brackets", "{\"id\":\"u\",\"cmd\":\"x\",\"args\":" + std::string(100000, '{'), deep, "\"u\""},
+      {"one level too deep", "{\"id\":5,\"cmd\":\"x\",\"args\":{\"a\":" + nested(63) + "}}", deep, "5"},
+      {"bytes after a NUL", "{\"id\":6,\"cmd\":\"app.name\"}\0{\"x\":1}"s, "malformed request: a NUL byte in the text", "6"},
+      {"a NUL inside a string", "{\"id\":7,\"cmd\":\"app.na\0me\"}"s, "malformed request: a NUL byte in the text", "7"},
+      {"a NUL after an id that is not JSON", "{\"id\":7x,\"cmd\":\"a\"}\0"s, "malformed request: a NUL byte in the text", "null"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    json id;
+    SCOPED_TRACE(c.what);
+    std::string id;
     try {
       parse_request(c.text, &id);
       ADD_FAILURE() << "accepted";
     } catch (const CommandError& e) {
       EXPECT_EQ(e.what(), c.error);
     }
+    EXPECT_EQ(id, c.id) << "a refusal is matched to its request when the id can be told";
   }
-  json id;
-  EXPECT_THROW(parse_request("{\"id\":9,\"cmd\":5}", &id), CommandError);
-  EXPECT_EQ(id, 9) << "a refusal can still be matched to its request";
+}
+
+TEST_F(DispatcherTest, ParseRequestKeepsTheIdAsSentAndTakesNestingUpToTheLimit) {
+  struct Case {
+    std::string what, text, id;
+  } cases[] = {
+      {"beyond 64 bits", R"({"id":123456789012345678901234567890,"cmd":"app.name"})", "123456789012345678901234567890"},
+      {"a negative beyond 64 bits", R"({"cmd":"app.name", "id" : -98765432109876543210987 })", "-98765432109876543210987"},
+      {"a fraction with more digits than a double", R"({"id":0.10000000000000000000001,"cmd":"x"})", "0.10000000000000000000001"},
+      {"a string with escapes", R"({"id":"\u00e9\"q","cmd":"x"})", R"("\u00e9\"q")"},
+      {"an array", R"({"args":{"id":1},"id":[1,{"id":2}],"cmd":"x"})", R"([1,{"id":2}])"},
+      {"the last of two, as parsed", R"({"id":1,"cmd":"x","id":2})", "2"},
+      {"under an escaped name", R"({"\u0069d":8,"cmd":"x"})", "8"},
+      {"none", R"({"cmd":"x","args":{"id":3}})", "null"},
+      {"64 levels, the most taken", R"({"id":1,"cmd":"x","args":{"a":)" + nested(62) + "}}", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id;
+    try {
+      Request request = parse_request(c.text, &id);
+      EXPECT_EQ(request.id, c.id);
+    } catch (const CommandError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(id, c.id);
+  }
+}
+
+TEST_F(DispatcherTest, StdioAnswersHostileLinesAndGoesOn) {
+  const std::string output = stdio_output(
+      "{\"id\":1,\"cmd\":\"app.name\",\"args\":{\"a\":" + nested(100000) + "}}\n" +
+      "{\"id\":" + nested(100000) + ",\"cmd\":\"app.name\"}\n" + "{\"id\":2,\"cmd\":\"app.name\"}\0tail\n"s +
+      "{\"id\":123456789012345678901234567890,\"cmd\":\"app.name\"}\n");
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"id":1,"error":"malformed request: nested deeper than 64 levels"})",
+                       R"({"id":123456789012345678901234567890,"ok":"Mirel"})",
+                       R"({"id":2,"error":"malformed request: a NUL byte in the text"})",
+                       R"({"id":null,"error":"malformed request: nested deeper than 64 levels"})",
+                   }));
+}
+
+TEST_F(DispatcherTest, ErrorTextsKeepWhatFollowsANulInAPath) {
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  platform.next_choice = notes.string();
+  ASSERT_TRUE(call("pick_folder", json::object()).ok);
+  for (const std::string& path : {(notes / "a").string() + "\0b.md"s, "/elsewhere\0/b.md"s}) {
+    SCOPED_TRACE(json(path).dump());
+    Outcome o = call("fs.read_text_file", {{"path", path}});
+    ASSERT_FALSE(o.ok);
+    const std::string tail = path.substr(path.find('\0') + 1);
+    EXPECT_NE(o.error.find("\\0" + tail), std::string::npos) << o.error;
+  }
 }
 
 TEST_F(DispatcherTest, FileOperationsRunThroughTheScope) {
@@ -317,8 +391,8 @@ TEST_F(DispatcherTest, StdioRefusesOversizedRequestAndGoesOn) {
 }
 
 TEST_F(DispatcherTest, AnswersKeepTheIdFirstAndSurviveInvalidUtf8) {
-  EXPECT_EQ(encode_answer(7, Outcome::success(nullptr)), "{\"id\":7,\"ok\":null}");
-  std::string answer = encode_answer("x", Outcome::failure("Not a directory: /tmp/\xff"));
+  EXPECT_EQ(encode_answer("7", Outcome::success(nullptr)), "{\"id\":7,\"ok\":null}");
+  std::string answer = encode_answer("\"x\"", Outcome::failure("Not a directory: /tmp/\xff"));
   EXPECT_EQ(answer.rfind("{\"id\":\"x\",\"error\":\"Not a directory: /tmp/", 0), 0u) << answer;
   EXPECT_NO_THROW(json::parse(answer));
 }
