@@ -1,6 +1,7 @@
 #include "core/durable_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,14 @@ namespace mirel {
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
 }
 
 void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
@@ -43,6 +52,26 @@ void sync_directory(const std::filesystem::path& dir, const std::string& what) {
   if (fd.get() < 0) throw_os_error(what, errno);
   // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
+}
+
+void sync_directory_at(int dirfd, const std::string& what) {
+  // fsync needs a descriptor opened for reading; "." reopens the very same folder.
+  UniqueFd fd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
+}
+
+bool same_folder(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
+                       const std::string& what) {
+  if (::renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) != 0) throw_os_error(what, errno);
+  sync_directory_at(to_dir, what);
+  if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
 }
 
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {

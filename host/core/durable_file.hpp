@@ -10,10 +10,12 @@ namespace mirel {
 
 class UniqueFd {
  public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
   ~UniqueFd();
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -31,6 +33,8 @@ void close_synced(UniqueFd& fd, const std::string& what);
 void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what);
 
 void sync_directory(const std::filesystem::path& dir, const std::string& what);
+// The folder behind `dirfd` (any descriptor of it, O_PATH included).
+void sync_directory_at(int dirfd, const std::string& what);
 
 // Creates or truncates `path`, writes `bytes` and flushes the file and, when the file
 // is new, its folder.
@@ -38,5 +42,11 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
 
 // rename(2), then flushes the destination's folder (and the source's, when different).
 void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& what);
+// The same between entries named relative to folder descriptors.
+void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
+                       const std::string& what);
+
+// True when the two descriptors lead to one folder.
+bool same_folder(int a, int b);
 
 }  // namespace mirel

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/command_error.hpp"
 #include "core/durable_file.hpp"
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_root(const FsScope& scope, const fs::path& resolved) {
-  auto roots = scope.granted();
-  return std::find(roots.begin(), roots.end(), resolved) != roots.end();
-}
-
 [[noreturn]] void refuse_root(const std::string& path) {
   throw CommandError("forbidden path: " + path + " is a folder opened in Mirel, not an entry inside it");
 }
@@ -38,20 +34,20 @@ bool is_root(const FsScope& scope, const fs::path& resolved) {
 // The entry a path names, without following a symbolic link in its last component:
 // removing, renaming or creating over a link acts on the link, never on what it points
 // to. When the parent is not in the scope (the path is a granted folder itself, or a
-// link from outside into it) the fully resolved path is the only one the scope admits.
-fs::path resolve_entry(const FsScope& scope, const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return scope.resolve(path);
-  fs::path normal = fs::path(path).lexically_normal();
-  if (!normal.is_absolute()) return scope.resolve(path);
-  if (!normal.has_filename()) normal = normal.parent_path();  // trailing separator
-  if (normal == normal.root_path()) return scope.resolve(path);
-  fs::path parent;
+// link from outside into it) the fully resolved entry is the only one the scope admits.
+Located locate_entry(const FsScope& scope, const std::string& path) {
   try {
-    parent = scope.resolve(normal.parent_path().string());
+    return scope.locate(path, LastLink::keep);
   } catch (const CommandError&) {
-    return scope.resolve(path);
+    return scope.locate(path, LastLink::follow);
   }
-  return parent / normal.filename();
+}
+
+// The entry for an operation that cannot work where it is unreachable.
+Located locate_reachable(const FsScope& scope, const std::string& path, LastLink last, const std::string& what) {
+  Located found = last == LastLink::keep ? locate_entry(scope, path) : scope.locate(path, last);
+  if (found.error != 0) throw_os_error(what, found.error);
+  return found;
 }
 
 // True when the link `link` leads to `folder` itself or to a folder that contains it.
@@ -66,11 +62,15 @@ bool leads_around(const fs::path& link, const fs::path& folder) {
 }  // namespace
 
 std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
-  const fs::path resolved = scope.resolve(path);
   const std::string what = "failed to read directory " + path;
+  const Located found = locate_reachable(scope, path, LastLink::follow, what);
+  const fs::path& resolved = found.path;
 
-  DIR* dir = ::opendir(resolved.c_str());
+  UniqueFd fd(::openat(found.dir.get(), found.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  DIR* dir = ::fdopendir(fd.get());
   if (dir == nullptr) throw_os_error(what, errno);
+  fd.release();
   std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
 
   std::vector<DirEntry> entries;
@@ -116,12 +116,12 @@ std::vector<DirEntry> read_dir(const FsScope& scope, const std::string& path) {
 namespace {
 
 std::string read_bytes(const FsScope& scope, const std::string& path) {
-  const fs::path resolved = scope.resolve(path);
   const std::string what = "failed to read " + path;
+  const Located found = locate_reachable(scope, path, LastLink::follow, what);
 
-  // The resolved path has no link left in it; O_NOFOLLOW catches one swapped in since.
+  // The name found has no link left in it; O_NOFOLLOW catches one swapped in since.
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused just below.
-  mirel::UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  mirel::UniqueFd fd(::openat(found.dir.get(), found.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) throw_os_error(what, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
@@ -146,27 +146,33 @@ std::string read_bytes(const FsScope& scope, const std::string& path) {
 // Creates `path` (O_EXCL: never an existing entry, a dangling link included), writes and
 // flushes it and its folder.
 void write_new(const FsScope& scope, const std::string& path, std::string_view bytes) {
-  const fs::path entry = resolve_entry(scope, path);
   const std::string what = "failed to write " + path;
-  mirel::UniqueFd fd(::open(entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
+  const Located found = locate_reachable(scope, path, LastLink::keep, what);
+  // What the system answers for creating a file named with a trailing separator.
+  if (found.dir_only) throw_os_error(what, EISDIR);
+  mirel::UniqueFd fd(
+      ::openat(found.dir.get(), found.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
   if (fd.get() < 0) throw_os_error(what, errno);
   write_sync_close(fd, bytes, what);
-  sync_directory(entry.parent_path(), what);
+  sync_directory_at(found.dir.get(), what);
 }
 
 void write_bytes(const FsScope& scope, const std::string& path, std::string_view bytes, Existing existing) {
   if (existing == Existing::refuse) return write_new(scope, path, bytes);
-  const fs::path resolved = scope.resolve(path);
   const std::string what = "failed to write " + path;
+  const Located found = locate_reachable(scope, path, LastLink::follow, what);
+  if (found.dir_only) throw_os_error(what, EISDIR);
+  const int dir = found.dir.get();
+  const char* name = found.name.c_str();
 
   // Try exclusive creation first so that we know whether a new name appeared in the
   // folder, which then has to be synced as well.
   constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = true;
-  int raw = ::open(resolved.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+  int raw = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
   if (raw < 0 && errno == EEXIST) {
     created = false;
-    raw = ::open(resolved.c_str(), kFlags | O_CREAT | O_TRUNC, 0666);
+    raw = ::openat(dir, name, kFlags | O_CREAT | O_TRUNC, 0666);
   }
   mirel::UniqueFd fd(raw);
   if (fd.get() < 0) throw_os_error(what, errno);
@@ -175,7 +181,7 @@ void write_bytes(const FsScope& scope, const std::string& path, std::string_view
   if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
 
   write_sync_close(fd, bytes, what);
-  if (created) sync_directory(resolved.parent_path(), what);
+  if (created) sync_directory_at(dir, what);
 }
 
 }  // namespace
@@ -198,53 +204,103 @@ void write_file(const FsScope& scope, const std::string& path, const std::string
 }
 
 void mkdir(const FsScope& scope, const std::string& path) {
-  const fs::path resolved = resolve_entry(scope, path);
-  if (::mkdir(resolved.c_str(), 0777) != 0) throw_os_error("failed to create directory " + path, errno);
+  const std::string what = "failed to create directory " + path;
+  const Located found = locate_reachable(scope, path, LastLink::keep, what);
+  if (::mkdirat(found.dir.get(), found.name.c_str(), 0777) != 0) throw_os_error(what, errno);
 }
 
+namespace {
+
+// Removes the folder `name` in `dir` with everything in it, walking by descriptors: a
+// link inside is removed itself, never followed, so nothing outside the folder is touched
+// even if entries are swapped for links meanwhile.
+void remove_tree_at(int dir, const std::string& name, const std::string& what) {
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    // No longer a folder (a link or a file took its place): remove that entry alone.
+    if (errno == ENOTDIR || errno == ELOOP) {
+      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) throw_os_error(what, errno);
+      return;
+    }
+    throw_os_error(what, errno);
+  }
+  DIR* raw = ::fdopendir(fd.get());
+  if (raw == nullptr) throw_os_error(what, errno);
+  fd.release();
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(raw, ::closedir);
+  std::vector<std::string> names;
+  while (const dirent* ent = ::readdir(raw)) {
+    std::string_view n(ent->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int inner = ::dirfd(raw);
+  for (const auto& child : names) {
+    struct stat st {};
+    if (::fstatat(inner, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      throw_os_error(what, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      remove_tree_at(inner, child, what);
+    } else if (::unlinkat(inner, child.c_str(), 0) != 0 && errno != ENOENT) {
+      throw_os_error(what, errno);
+    }
+  }
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) throw_os_error(what, errno);
+}
+
+}  // namespace
+
 void remove(const FsScope& scope, const std::string& path, bool recursive) {
-  const fs::path resolved = resolve_entry(scope, path);
-  // Never what the interface means, and it would empty the user's whole folder.
-  if (is_root(scope, resolved)) refuse_root(path);
   const std::string what = "failed to remove " + path;
+  const Located found = locate_entry(scope, path);
+  // Never what the interface means, and it would empty the user's whole folder.
+  if (found.is_root) refuse_root(path);
+  if (found.error != 0) throw_os_error(what, found.error);
 
   struct stat st {};
-  if (::lstat(resolved.c_str(), &st) != 0) throw_os_error(what, errno);
-  if (recursive && S_ISDIR(st.st_mode)) {
-    std::error_code ec;
-    fs::remove_all(resolved, ec);
-    if (ec) throw_os_error(what, ec.value());
-    return;
-  }
-  int rc = S_ISDIR(st.st_mode) ? ::rmdir(resolved.c_str()) : ::unlink(resolved.c_str());
-  if (rc != 0) throw_os_error(what, errno);
+  if (::fstatat(found.dir.get(), found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(what, errno);
+  if (recursive && S_ISDIR(st.st_mode)) return remove_tree_at(found.dir.get(), found.name, what);
+  const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(found.dir.get(), found.name.c_str(), flags) != 0) throw_os_error(what, errno);
 }
 
 void rename(const FsScope& scope, const std::string& from, const std::string& to, Replace replace) {
-  const fs::path source = resolve_entry(scope, from);
-  const fs::path target = resolve_entry(scope, to);
+  const std::string what = "failed to rename " + from + " to " + to;
+  const Located source = locate_entry(scope, from);
+  const Located target = locate_entry(scope, to);
   // Moving a granted folder would leave the scope pointing at nothing; replacing one
   // (with an empty folder) would swap the user's folder out from under them.
-  if (is_root(scope, source)) refuse_root(from);
-  if (is_root(scope, target)) refuse_root(to);
-  const std::string what = "failed to rename " + from + " to " + to;
+  if (source.is_root) refuse_root(from);
+  if (target.is_root) refuse_root(to);
+  if (source.error != 0) throw_os_error(what, source.error);
+  if (target.error != 0) throw_os_error(what, target.error);
 
-  if (replace == Replace::refused) return rename_no_replace_durably(source, target, what);
-  rename_durably(source, target, what);
+  if (replace == Replace::refused) {
+    return rename_no_replace_durably_at(source.dir.get(), source.name, target.dir.get(), target.name, what);
+  }
+  rename_durably_at(source.dir.get(), source.name, target.dir.get(), target.name, what);
 }
 
 bool exists(const FsScope& scope, const std::string& path) {
-  const fs::path resolved = resolve_entry(scope, path);
+  const Located found = locate_entry(scope, path);
+  const auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
+  const std::string what = "failed to check " + path;
+  if (found.error != 0) {
+    if (absent(found.error)) return false;
+    throw_os_error(what, found.error);
+  }
   struct stat st {};
-  if (::lstat(resolved.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw_os_error("failed to check " + path, errno);
+  if (::fstatat(found.dir.get(), found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (absent(errno)) return false;
+  throw_os_error(what, errno);
 }
 
 FileStat stat(const FsScope& scope, const std::string& path) {
-  const fs::path resolved = scope.resolve(path);
+  const std::string what = "failed to read metadata of " + path;
+  const Located found = locate_reachable(scope, path, LastLink::follow, what);
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0) throw_os_error("failed to read metadata of " + path, errno);
+  if (::fstatat(found.dir.get(), found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(what, errno);
 
   FileStat result;
   result.is_file = S_ISREG(st.st_mode);

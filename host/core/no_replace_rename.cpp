@@ -19,12 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when `name` is spelled exactly so among the entries of `dir`. On a
+// True when `name` is spelled exactly so among the entries of the folder `dir`. On a
 // case-insensitive file system a lookup of "A.md" finds "a.md", but the listing shows
 // only the spelling that is stored.
-bool listed_exactly(const fs::path& dir, std::string_view name) {
-  DIR* raw = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (raw == nullptr) return true;  // cannot tell: treat as a separate entry, i.e. refuse
+bool listed_exactly(int dir, std::string_view name) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* raw = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (raw == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return true;  // cannot tell: treat as a separate entry, i.e. refuse
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> guard(raw, ::closedir);
   while (const dirent* ent = ::readdir(raw)) {
     if (name == ent->d_name) return true;
@@ -32,62 +36,84 @@ bool listed_exactly(const fs::path& dir, std::string_view name) {
   return false;
 }
 
-// `from` and `to` reach one inode and `to` is not stored under its own name: the
-// rename only changes the spelling of one entry.
-bool is_spelling_of_same_entry(const fs::path& from, const fs::path& to) {
+// The two names reach one inode and `to` is not stored under its own name: the rename
+// only changes the spelling of one entry.
+bool is_spelling_of_same_entry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   struct stat a {}, b {};
-  if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0) return false;
+  if (::fstatat(from_dir, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to_dir, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
-  return !listed_exactly(to.parent_path(), to.filename().string());
+  return !listed_exactly(to_dir, to);
 }
 
-void sync_folders(const fs::path& from, const fs::path& to, const std::string& what) {
-  sync_directory(to.parent_path(), what);
-  if (from.parent_path() != to.parent_path()) sync_directory(from.parent_path(), what);
+void sync_folders(int from_dir, int to_dir, const std::string& what) {
+  sync_directory_at(to_dir, what);
+  if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
+}
+
+// A descriptor of the folder holding `path`, for the calls that take folder descriptors.
+UniqueFd open_parent(const fs::path& path, const std::string& what) {
+  const fs::path parent = path.parent_path();
+  UniqueFd fd(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(what, errno);
+  return fd;
 }
 
 }  // namespace
 
 namespace detail {
 
-int rename_by_link(const fs::path& from, const fs::path& to) {
+int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, as rename would move it.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
     const int error = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(to_dir, to.c_str(), 0);
     return error;
   }
   return 0;
 }
 
+int rename_by_link(const fs::path& from, const fs::path& to) {
+  return rename_by_link_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
+}
+
 }  // namespace detail
 
-void rename_no_replace_durably(const fs::path& from, const fs::path& to, const std::string& what) {
-  if (from == to) {
+void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                                  const std::string& what) {
+  if (from == to && same_folder(from_dir, to_dir)) {
     // Renaming an entry to its own name changes nothing; it must still exist.
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) throw_os_error(what, errno);
+    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(what, errno);
     return;
   }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return sync_folders(from, to, what);
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return sync_folders(from_dir, to_dir, what);
   }
   int error = errno;
-  if (error == EEXIST && is_spelling_of_same_entry(from, to)) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error(what, errno);
-    return sync_folders(from, to, what);
+  if (error == EEXIST && is_spelling_of_same_entry(from_dir, from, to_dir, to)) {
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) throw_os_error(what, errno);
+    return sync_folders(from_dir, to_dir, what);
   }
   if (error == EINVAL || error == ENOSYS) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) throw_os_error(what, errno);
+    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(what, errno);
     // A folder cannot be hard-linked, and checking first then renaming could replace
     // one that appears in between: refuse rather than risk it.
     if (S_ISDIR(st.st_mode)) throw_os_error(what, error);
-    error = detail::rename_by_link(from, to);
-    if (error == 0) return sync_folders(from, to, what);
+    error = detail::rename_by_link_at(from_dir, from, to_dir, to);
+    if (error == 0) return sync_folders(from_dir, to_dir, what);
   }
   throw_os_error(what, error);
+}
+
+void rename_no_replace_durably(const fs::path& from, const fs::path& to, const std::string& what) {
+  const UniqueFd from_dir = open_parent(from, what);
+  const UniqueFd to_dir = open_parent(to, what);
+  rename_no_replace_durably_at(from_dir.get(), from.filename().string(), to_dir.get(), to.filename().string(), what);
 }
 
 }  // namespace mirel

@@ -14,12 +14,16 @@ namespace mirel {
 // new spelling is not an entry of its own) is carried out. Flushes the folders involved.
 void rename_no_replace_durably(const std::filesystem::path& from, const std::filesystem::path& to,
                                const std::string& what);
+// The same between entries named relative to folder descriptors (O_PATH ones included).
+void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                                  const std::string& what);
 
 namespace detail {
 
 // The fallback on its own: hard-links `to` to `from` (failing with EEXIST when `to` is
 // taken), then unlinks `from`, undoing the link if that fails. 0 or the errno.
 int rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
+int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 }  // namespace detail
 

@@ -35,20 +35,20 @@ std::string random_tag() {
 }
 
 // Removes a temporary file; a failure is only logged, the save's own outcome matters more.
-void remove_temp(const fs::path& temp) {
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    spdlog::warn("could not remove the temporary file {}: {}", temp.string(), os_error_text("unlink", errno));
+void remove_temp(int dir, const std::string& temp, const fs::path& shown) {
+  if (::unlinkat(dir, temp.c_str(), 0) != 0 && errno != ENOENT) {
+    spdlog::warn("could not remove the temporary file {}: {}", shown.string(), os_error_text("unlink", errno));
   }
 }
 
 // Truncates and writes the note where it is (the same inode: its mode, owner and links
 // stay), creating it when missing. Returns its new modification time.
-std::int64_t write_in_place(const fs::path& target, const std::string& text, const std::string& what) {
+std::int64_t write_in_place(int dir, const std::string& name, const std::string& text, const std::string& what) {
   bool created = true;
-  int raw = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666);
+  int raw = ::openat(dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666);
   if (raw < 0 && errno == EEXIST) {
     created = false;
-    raw = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_TRUNC);
+    raw = ::openat(dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_TRUNC);
   }
   UniqueFd fd(raw);
   if (fd.get() < 0) throw_os_error(what, errno);
@@ -56,7 +56,7 @@ std::int64_t write_in_place(const fs::path& target, const std::string& text, con
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   close_synced(fd, what);
-  if (created) sync_directory(target.parent_path(), what);
+  if (created) sync_directory_at(dir, what);
   return mtime_ms(st);
 }
 
@@ -88,15 +88,22 @@ std::mutex& NoteSaver::lock_for(const fs::path& target) {
 
 SaveOutcome NoteSaver::save(const FsScope& scope, const std::string& path, const std::string& text,
                             const std::optional<Mtime>& expected) {
-  // Every link on the way is followed, so `target` is the file that really holds the
-  // note; a link leading out of the scope is refused here, before anything is written.
-  const fs::path target = scope.resolve(path);
-  const fs::path folder = target.parent_path();
+  // Every link on the way is followed, so the entry found is the file that really holds
+  // the note; a link leading out of the scope is refused here, before anything is
+  // written. Everything below acts relative to the folder found, never by path again.
   const std::string what = "failed to save " + path;
+  const Located found = scope.locate(path, LastLink::follow);
+  if (found.error != 0) throw_os_error(what, found.error);
+  // What the system answers for creating a file named with a trailing separator.
+  if (found.dir_only) throw_os_error(what, EISDIR);
+  const fs::path& target = found.path;
+  const fs::path folder = target.parent_path();
+  const int dir = found.dir.get();
+  const std::string& name = found.name;
   std::lock_guard note_lock(lock_for(target));
 
   struct stat current {};
-  bool exists = ::lstat(target.c_str(), &current) == 0;
+  bool exists = ::fstatat(dir, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) throw_os_error(what, errno);
   if (exists && S_ISDIR(current.st_mode)) throw_os_error(what, EISDIR);
   // A link swapped in since the scope resolved the path is not followed out of it.
@@ -108,20 +115,21 @@ SaveOutcome NoteSaver::save(const FsScope& scope, const std::string& path, const
   }
 
   if (refused_recently(folder) || refused_recently(target)) {
-    return {SaveOutcome::How::in_place_remembered, write_in_place(target, text, what)};
+    return {SaveOutcome::How::in_place_remembered, write_in_place(dir, name, text, what)};
   }
 
-  const fs::path temp = folder / temp_file_name(target.filename().string(), random_tag());
+  const std::string temp_name = temp_file_name(name, random_tag());
+  const fs::path temp = folder / temp_name;
   // The mode given here passes through the umask; fchmod below sets the note's exactly.
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
+  UniqueFd fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
   if (fd.get() < 0) {
     const int error = errno;
     if (!is_refusal(error)) throw_os_error(what, error);
-    remove_temp(temp);  // nothing should be there, but a refusal can come after creation
+    remove_temp(dir, temp_name, temp);  // nothing should be there, but a refusal can come after creation
     spdlog::warn("the folder refuses new files; saving in place, not atomically: {} ({})", folder.string(),
                  os_error_text("open", error));
     remember_refusal(folder);
-    return {SaveOutcome::How::in_place_folder, write_in_place(target, text, what)};
+    return {SaveOutcome::How::in_place_folder, write_in_place(dir, name, text, what)};
   }
 
   std::int64_t written_mtime = 0;
@@ -138,20 +146,20 @@ SaveOutcome NoteSaver::save(const FsScope& scope, const std::string& path, const
     close_synced(fd, what);
   } catch (...) {
     if (fd.get() >= 0) ::close(fd.release());
-    remove_temp(temp);
+    remove_temp(dir, temp_name, temp);
     throw;
   }
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0) {
     const int error = errno;
-    remove_temp(temp);
+    remove_temp(dir, temp_name, temp);
     if (!is_refusal(error)) throw_os_error(what, error);
     spdlog::warn("the note refuses being replaced; saving in place, not atomically: {} ({})", target.string(),
                  os_error_text("rename", error));
     remember_refusal(target);
-    return {SaveOutcome::How::in_place_note, write_in_place(target, text, what)};
+    return {SaveOutcome::How::in_place_note, write_in_place(dir, name, text, what)};
   }
-  sync_directory(folder, what);
+  sync_directory_at(dir, what);
   return {SaveOutcome::How::replaced, written_mtime};
 }
 

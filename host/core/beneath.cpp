@@ -1,0 +1,224 @@
+#include "core/beneath.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace mirel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Same bound as the kernel's: more links than this on one walk means a cycle.
+constexpr int kMaxLinks = 40;
+constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+std::optional<std::string> read_link_at(int fd) {
+  std::string target(256, '\0');
+  for (;;) {
+    // An O_PATH descriptor of the link itself with an empty name reads that link.
+    ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    if (target.size() >= PATH_MAX * 4) return std::nullopt;
+    target.resize(target.size() * 2);
+  }
+}
+
+std::vector<std::string> components_of(const fs::path& p) {
+  std::vector<std::string> parts;
+  for (const auto& part : p.relative_path()) parts.push_back(part.string());
+  return parts;
+}
+
+class Walk {
+ public:
+  Walk(const std::vector<BeneathRoot>& roots, LastLink last) : roots_(roots), last_(last) {
+    for (const auto& root : roots_) root_parts_.push_back(components_of(root.path));
+  }
+
+  std::optional<Located> run(const fs::path& normal, bool dir_only) {
+    const std::vector<std::string> parts = components_of(normal);
+    start(parts);
+    for (size_t i = parts.size(); i-- > depth();) pending_.push_back(parts[i]);
+    while (!pending_.empty()) {
+      std::string part = std::move(pending_.back());
+      pending_.pop_back();
+      if (!step(std::move(part))) return std::nullopt;
+    }
+    return finish(dir_only);
+  }
+
+ private:
+  struct Level {
+    std::string name;
+    UniqueFd fd;          // -1: not opened yet (above the starting root) or missing
+    bool missing = false;
+    bool root = false;
+    bool is_directory = false;
+  };
+
+  size_t depth() const { return levels_.size() - 1; }
+
+  // Index of the root spelled exactly by levels 1..depth(), or -1.
+  int root_here() const {
+    for (size_t r = 0; r < root_parts_.size(); ++r) {
+      const auto& rp = root_parts_[r];
+      if (rp.size() != depth()) continue;
+      bool same = true;
+      for (size_t k = rp.size(); k-- > 0 && same;) same = rp[k] == levels_[k + 1].name;
+      if (same) return static_cast<int>(r);
+    }
+    return -1;
+  }
+
+  void push(std::string name, UniqueFd fd, bool missing, bool is_directory) {
+    levels_.push_back(Level{std::move(name), std::move(fd), missing, false, is_directory});
+    if (missing) return;
+    if (int r = root_here(); r >= 0) {
+      // Enter a granted folder through its own descriptor, never through whatever its
+      // name leads to now.
+      levels_.back().fd = UniqueFd(::fcntl(roots_[r].fd, F_DUPFD_CLOEXEC, 0));
+      levels_.back().root = true;
+      levels_.back().is_directory = true;
+    }
+  }
+
+  // Starts at the deepest root the path lies in lexically, or at "/".
+  void start(const std::vector<std::string>& parts) {
+    levels_.push_back(Level{"", UniqueFd(), false, false, true});
+    if (int r = root_here(); r >= 0) {  // "/" itself granted
+      levels_[0].fd = UniqueFd(::fcntl(roots_[r].fd, F_DUPFD_CLOEXEC, 0));
+      levels_[0].root = true;
+    }
+    int best = -1;
+    for (size_t r = 0; r < root_parts_.size(); ++r) {
+      const auto& rp = root_parts_[r];
+      if (rp.size() > parts.size() || (best >= 0 && rp.size() <= root_parts_[best].size())) continue;
+      bool prefix = true;
+      for (size_t k = 0; k < rp.size() && prefix; ++k) prefix = rp[k] == parts[k];
+      if (prefix) best = static_cast<int>(r);
+    }
+    if (best < 0) return;
+    // Levels above the root are opened only if a link climbs up there; push() gives
+    // the root, and any granted folder on the way, its own descriptor.
+    for (const auto& name : root_parts_[best]) push(name, UniqueFd(), false, true);
+  }
+
+  // The descriptor of level i, opening the levels above the starting root on demand.
+  int fd_of(size_t i) {
+    if (levels_[i].missing) return -1;
+    if (levels_[i].fd.get() >= 0) return levels_[i].fd.get();
+    if (i == 0) {
+      levels_[0].fd = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      return levels_[0].fd.get();
+    }
+    const int parent = fd_of(i - 1);
+    if (parent < 0) return -1;
+    levels_[i].fd = UniqueFd(::openat(parent, levels_[i].name.c_str(), kStepFlags | O_DIRECTORY));
+    return levels_[i].fd.get();
+  }
+
+  // False on a cycle or when a folder already walked through vanished.
+  bool step(std::string part) {
+    if (part.empty() || part == ".") return true;
+    if (part == "..") {
+      if (depth() > 0) levels_.pop_back();
+      if (missing_ > 0) --missing_;
+      return true;
+    }
+    if (missing_ > 0) {
+      push(std::move(part), UniqueFd(), true, false);
+      ++missing_;
+      return true;
+    }
+    const bool last = pending_.empty();
+    const int parent = fd_of(depth());
+    if (parent < 0) return false;
+    UniqueFd fd(::openat(parent, part.c_str(), kStepFlags));
+    if (fd.get() < 0) {
+      missing_error_ = errno;
+      push(std::move(part), UniqueFd(), true, false);
+      missing_ = 1;
+      return true;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode) || (last && last_ == LastLink::keep)) {
+      push(std::move(part), std::move(fd), false, S_ISDIR(st.st_mode));
+      return true;
+    }
+    if (++links_ > kMaxLinks) return false;
+    std::optional<std::string> target = read_link_at(fd.get());
+    if (!target || target->empty()) {
+      missing_error_ = ENOENT;
+      push(std::move(part), UniqueFd(), true, false);
+      missing_ = 1;
+      return true;
+    }
+    const fs::path target_path(*target);
+    if (target_path.is_absolute()) levels_.resize(1);
+    const std::vector<std::string> parts = components_of(target_path);
+    for (size_t i = parts.size(); i-- > 0;) pending_.push_back(parts[i]);
+    return true;
+  }
+
+  std::optional<Located> finish(bool dir_only) {
+    Located result;
+    result.dir_only = dir_only;
+    fs::path path = "/";
+    for (size_t i = 1; i < levels_.size(); ++i) path /= levels_[i].name;
+    result.path = std::move(path);
+
+    Level& entry = levels_.back();
+    if (!entry.root && depth() == 0) return std::nullopt;
+    if (entry.root) {
+      result.dir = UniqueFd(::fcntl(entry.fd.get(), F_DUPFD_CLOEXEC, 0));
+      result.name = ".";
+      result.is_root = true;
+      return result;
+    }
+    bool inside = false;
+    for (size_t i = 0; i + 1 < levels_.size() && !inside; ++i) inside = levels_[i].root;
+    if (!inside) return std::nullopt;
+
+    const size_t parent = depth() - 1;
+    result.name = entry.name;
+    if (levels_[parent].missing) {
+      result.error = missing_error_;
+      return result;
+    }
+    const int dir = fd_of(parent);
+    if (dir < 0) return std::nullopt;
+    result.dir = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (result.dir.get() < 0) return std::nullopt;
+    if (dir_only && !entry.missing && !entry.is_directory) result.error = ENOTDIR;
+    return result;
+  }
+
+  const std::vector<BeneathRoot>& roots_;
+  std::vector<std::vector<std::string>> root_parts_;
+  LastLink last_;
+  std::vector<Level> levels_;  // levels_[0] is "/"
+  std::vector<std::string> pending_;  // components still to walk, the next one last
+  size_t missing_ = 0;  // how many of the deepest levels do not exist
+  int missing_error_ = 0;
+  int links_ = 0;
+};
+
+}  // namespace
+
+std::optional<Located> locate_beneath(const std::vector<BeneathRoot>& roots, const fs::path& normal, LastLink last,
+                                      bool dir_only) {
+  return Walk(roots, last).run(normal, dir_only);
+}
+
+}  // namespace mirel
