@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/request.hpp"
 #include "core/stdio_transport.hpp"
+#include "child_process.hpp"
 #include "fake_platform.hpp"
 #include "file_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -388,6 +390,60 @@ TEST_F(DispatcherTest, StdioRefusesOversizedRequestAndGoesOn) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_NE(answers["null"]["error"].get<std::string>().find("request too large"), std::string::npos);
   EXPECT_EQ(answers["2"]["ok"], "Mirel");
+}
+
+// The answers' reader goes away while big writes are in flight and the input stays open:
+// the transport stops reading, finishes every write it read, whole, and returns.
+TEST(StdioTransportTest, AReaderGoneEndsTheRunOnceTheRequestsReadAreDone) {
+  testing::TempDir home;
+  const fs::path notes = home / "notes";
+  fs::create_directories(notes);
+  constexpr int kWrites = 40;
+  const auto note = [&](int i) { return notes / ("n" + std::to_string(i) + ".md"); };
+  const auto text = [](int i) { return std::string(1 << 20, static_cast<char>('a' + i % 26)); };
+
+  const std::string result = testing::in_child([&]() -> std::string {
+    std::signal(SIGPIPE, SIG_IGN);  // as the host does
+    ::alarm(30);                     // a transport waiting for input that never comes dies here
+    GrantedFolders registry = GrantedFolders::load(home / "config/granted-folders.json");
+    FsScope scope;
+    testing::FakePlatform platform;
+    platform.next_choice = notes.string();
+    FolderCommands folders{registry, scope, platform};
+    TaskPool pool{4};
+    Dispatcher dispatcher{folders, scope, platform, pool};
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return "<pipe failed>";
+    std::string input = "{\"id\":0,\"cmd\":\"pick_folder\"}\n";
+    for (int i = 0; i < kWrites; ++i)
+      input += json{{"id", i + 1}, {"cmd", "fs.write_text_file"}, {"args", {{"path", note(i)}, {"text", text(i)}}}}.dump() + "\n";
+    // Never closes its end: the run must end without an end of input.
+    std::thread([fd = in[1], input] {
+      for (std::string_view rest = input; !rest.empty();) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }).detach();
+    std::thread reader([fd = out[0]] {
+      int lines = 0;
+      char c;
+      while (lines < 2 && ::read(fd, &c, 1) == 1) lines += c == '\n';
+      ::close(fd);
+    });
+    const int status = run_stdio(dispatcher, pool, in[0], out[1]);
+    reader.join();
+    return "returned " + std::to_string(status);
+  });
+  EXPECT_EQ(result, "returned 0");
+  int written = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    if (!fs::exists(note(i))) continue;
+    ++written;
+    EXPECT_TRUE(testing::get(note(i)) == text(i)) << note(i) << " is not whole";
+  }
+  EXPECT_GE(written, 1);
+  EXPECT_LT(written, kWrites) << "went on reading after the reader was gone";
 }
 
 TEST_F(DispatcherTest, AnswersKeepTheIdFirstAndSurviveInvalidUtf8) {
