@@ -10,8 +10,12 @@ std::optional<std::string> FolderCommands::pick_folder() {
   auto chosen = platform_.choose_folder(config::kFolderChooserTitle);
   if (!chosen) return std::nullopt;
   if (!is_valid_utf8(*chosen)) throw CommandError("The folder path is not valid UTF-8: " + *chosen);
-  scope_.grant(*chosen);
-  registry_.add(*chosen);
+  // The folder becomes reachable only once the record holds it, so a failed answer
+  // leaves it out of both. The check first refuses a non-folder before anything is
+  // written; the grant itself repeats it, and a folder gone in between is taken out of
+  // the record again.
+  FsScope().grant(*chosen);
+  registry_.add(*chosen, [&] { scope_.grant(*chosen); });
   return chosen;
 }
 

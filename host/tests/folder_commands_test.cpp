@@ -1,11 +1,15 @@
 #include "core/folder_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
 
 #include "core/fs_operations.hpp"
+#include "child_process.hpp"
 #include "fake_platform.hpp"
 #include "temp_dir.hpp"
 
@@ -184,25 +188,80 @@ TEST_F(FolderCommandsTest, PickFolderFailures) {
   EXPECT_FALSE(fs::exists(record));
 }
 
-TEST_F(FolderCommandsTest, RecordWriteFailureKeepsOldRecordAndMemory) {
-  // The configuration folder's place is taken by a file: every save fails.
-  fs::path blocked = home / "blocked/granted-folders.json";
-  write_file(home / "blocked", "not a folder");
-  HostRun run(blocked);
-  run.platform.next_choice = notes.string();
-  std::string error = error_of([&] { run.commands.pick_folder(); });
-  EXPECT_NE(error.find("(os error "), std::string::npos) << error;
-  EXPECT_TRUE(run.registry.folders().empty());
+// What a run looks like after a pick whose record could not be written: the answer, what
+// the registry holds, whether the folder is reachable, and what the temporary name holds.
+std::string after_failed_pick(const fs::path& record, const fs::path& chosen, const std::function<void()>& between = {}) {
+  HostRun run(record);
+  if (between) between();  // the disk changes after the record was read
+  run.platform.next_choice = chosen.string();
+  std::string answer;
+  try {
+    run.commands.pick_folder();
+    answer = "answered the path";
+  } catch (const CommandError& e) {
+    const std::string text = e.what();
+    const auto code = text.find("(os error ");
+    answer = code == std::string::npos ? text : text.substr(code);
+  }
+  std::string recorded;
+  for (const auto& folder : run.registry.folders()) recorded += folder + " ";
+  bool reachable = true;
+  try {
+    fs_ops::read_dir(run.scope, chosen.string());
+  } catch (const CommandError&) {
+    reachable = false;
+  }
+  const auto tmp = fs::symlink_status(record.string() + ".tmp").type();
+  return answer + "; recorded: " + recorded + (reachable ? "; reachable" : "; unreachable") +
+         (tmp == fs::file_type::not_found ? "; no temporary" : tmp == fs::file_type::directory ? "; temporary folder"
+                                                                                                : "; temporary left");
+}
 
-  // An existing record survives a failed rewrite, and no temporary file is left behind
-  // as the record.
-  write_file(record, "[\n  \"" + notes.string() + "\"\n]");
-  HostRun ok(record);
-  fs::create_directories(record.string() + ".tmp");  // the temporary name cannot be written
-  ok.platform.next_choice = work.string();
-  EXPECT_NE(error_of([&] { ok.commands.pick_folder(); }).find("(os error 21)"), std::string::npos);
-  EXPECT_EQ(read_file(record), "[\n  \"" + notes.string() + "\"\n]");
-  EXPECT_EQ(ok.registry.folders(), std::vector<std::string>{notes.string()});
+TEST_F(FolderCommandsTest, FailedRecordWriteLeavesTheFolderOutOfTheRun) {
+  const std::string kept = "[\n  \"" + notes.string() + "\"\n]";
+  const fs::path config = record.parent_path();
+  const fs::path blocked = home / "blocked/granted-folders.json";
+  struct Case {
+    std::string name;
+    fs::path record;
+    std::function<void()> before_load, before_pick;
+    std::function<std::string(const std::function<std::string()>&)> runner;
+    std::string outcome;
+  } cases[] = {
+      {"a file in the configuration folder's place", blocked, [&] { write_file(home / "blocked", "not a folder"); }, {},
+       testing::in_child, "(os error 20); recorded: ; unreachable; no temporary"},
+      {"a folder in the temporary file's place", record, [&] { fs::create_directories(record.string() + ".tmp"); },
+       {}, testing::in_child, "(os error 21); recorded: " + notes.string() + " ; unreachable; temporary folder"},
+      {"configuration folder not writable", record, [&] { fs::permissions(home.path(), fs::perms(0755)); }, {},
+       testing::as_unprivileged, "(os error 13); recorded: " + notes.string() + " ; unreachable; no temporary"},
+      {"write cut short by the file size limit", record, {}, {},
+       [](const std::function<std::string()>& body) {
+         return testing::in_child([&] {
+           ::signal(SIGXFSZ, SIG_IGN);
+           const rlimit limit{8, 8};
+           ::setrlimit(RLIMIT_FSIZE, &limit);
+           return body();
+         });
+       },
+       "(os error 27); recorded: " + notes.string() + " ; unreachable; no temporary"},
+      {"a folder in the record's place at the rename", record, {},
+       [&] {
+         fs::remove(record);
+         fs::create_directories(record);
+         write_file(record / "inside", "x");
+       },
+       testing::in_child, "(os error 21); recorded: " + notes.string() + " ; unreachable; no temporary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config);
+    write_file(record, kept);
+    if (c.before_load) c.before_load();
+    EXPECT_EQ(c.runner([&] { return after_failed_pick(c.record, work, c.before_pick); }), c.outcome);
+    if (c.record == record && !c.before_pick) {
+      EXPECT_EQ(read_file(record), kept) << "the old record stays";
+    }
+  }
 }
 
 }  // namespace
