@@ -13,6 +13,7 @@ import {
   symlinkSync,
   writeFileSync,
 } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -30,7 +31,7 @@ import {
 } from '../support/desktopApp.mjs';
 import { isAlive, waitForExit } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
-import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../ui/services/testing/stdioHost';
+import { HOST_BINARY, startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../ui/services/testing/stdioHost';
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 const PACKAGE_VERSION: string = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
@@ -384,6 +385,114 @@ describe('the line protocol (--ipc-stdio)', () => {
   /** Settles every promise; each entry is the answer or the error text. */
   const settled = (calls: Promise<unknown>[]) =>
     Promise.all(calls.map((p) => p.then((ok) => ({ ok }), (e: Error) => ({ error: e.message }))));
+
+  /**
+   * The host fed raw bytes, for lines no JSON encoder would write; `driven` may write more,
+   * read the answers as they come, or close the answers' pipe. Resolves once it exited.
+   */
+  function rawHost(
+    pickFolder: string,
+    driven: (host: ReturnType<typeof spawn>, answers: string[]) => Promise<void> | void,
+  ): Promise<{ answers: string[]; code: number | null; signal: NodeJS.Signals | null }> {
+    const xdg = freshXdg();
+    const child = spawn(HOST_BINARY, ['--ipc-stdio'], {
+      env: { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: xdg.config, XDG_CONFIG_HOME: xdg.config, MIREL_PICK_FOLDER: pickFolder },
+      stdio: ['pipe', 'pipe', 'ignore'],
+    });
+    cleanups.push(() => void child.kill('SIGKILL'));
+    const answers: string[] = [];
+    let partial = '';
+    child.stdout!.setEncoding('utf8').on('data', (chunk: string) => {
+      const lines = (partial + chunk).split('\n');
+      partial = lines.pop()!;
+      answers.push(...lines);
+    });
+    child.stdin!.on('error', () => {}); // the host may stop reading before all is written
+    const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
+      child.once('exit', (code, signal) => resolve({ code, signal })),
+    );
+    return Promise.resolve(driven(child, answers)).then(async () => ({ answers, ...(await exited) }));
+  }
+
+  it('answers hostile lines with errors, echoes ids exactly, and exits at the end of input', async () => {
+    const notes = tempFolder();
+    const nested = (n: number) => '['.repeat(n) + ']'.repeat(n);
+    const { answers, code, signal } = await rawHost(notes, (host) => {
+      host.stdin!.write(`{"id":1,"cmd":"app.name","args":{"a":${nested(100_000)}}}\n`);
+      host.stdin!.write(`{"id":${nested(100_000)},"cmd":"app.name"}\n`);
+      host.stdin!.write(Buffer.from('{"id":2,"cmd":"app.name"}\0{"more":1}\n'));
+      host.stdin!.write('{"id":123456789012345678901234567890,"cmd":"app.name"}\n');
+      host.stdin!.write('{"id":3,"cmd":"pick_folder"}\n');
+      // Writes still in flight at the end of input are carried out and answered first.
+      for (let i = 0; i < 100; i++)
+        host.stdin!.write(JSON.stringify({ id: `w${i}`, cmd: 'fs.write_text_file', args: { path: join(notes, `${i}.md`), text: `${i}`.repeat(10_000) } }) + '\n');
+      host.stdin!.end();
+    });
+    expect({ code, signal }).toEqual({ code: 0, signal: null });
+    expect(answers.slice(0, 4).sort()).toEqual([
+      '{"id":1,"error":"malformed request: nested deeper than 64 levels"}',
+      '{"id":123456789012345678901234567890,"ok":"Mirel"}',
+      '{"id":2,"error":"malformed request: a NUL byte in the text"}',
+      '{"id":null,"error":"malformed request: nested deeper than 64 levels"}',
+    ]);
+    expect(answers.slice(4)).toEqual([
+      `{"id":3,"ok":${JSON.stringify(notes)}}`,
+      ...Array.from({ length: 100 }, (_, i) => expect.stringMatching(/^\{"id":"w\d+","ok":null\}$/)),
+    ]);
+    expect(new Set(answers.slice(5)).size).toBe(100);
+    for (let i = 0; i < 100; i++) expect(readFileSync(join(notes, `${i}.md`), 'utf8')).toBe(`${i}`.repeat(10_000));
+  });
+
+  it('names a path holding a NUL whole in its error', async () => {
+    const notes = tempFolder();
+    const host = await stdioHost({ pickFolder: notes });
+    await host.bridge.invoke('pick_folder', {});
+    const refused = host.bridge.invoke('fs.read_text_file', { path: `${notes}/a\0b.md` });
+    await expect(refused).rejects.toThrow(`a\\0b.md`);
+    expect(readdirSync(notes)).toEqual([]);
+  });
+
+  it('serialises 200 pipelined writes of one note with the reads between them: each read one whole text', async () => {
+    const notes = tempFolder();
+    const host = await stdioHost({ pickFolder: notes });
+    await host.bridge.invoke('pick_folder', {});
+    const note = join(notes, 'contended.md');
+    // Long texts, a different letter for each: a torn file mixes two of them.
+    const text = (i: number) => `# ${i}\n` + String.fromCharCode(97 + (i % 26)).repeat(20_000 + 97 * i) + `\nend ${i}\n`;
+    const writes: Promise<unknown>[] = [];
+    const reads: Array<{ after: number; answer: Promise<unknown> }> = [];
+    for (let i = 0; i < 200; i++) {
+      writes.push(host.bridge.invoke('fs.write_text_file', { path: note, text: text(i) }));
+      reads.push({ after: i, answer: host.bridge.invoke('fs.read_text_file', { path: note }) });
+      if (i % 4 === 0) reads.push({ after: i, answer: host.bridge.invoke('fs.read_text_file', { path: note }) });
+    }
+    await Promise.all(writes);
+    const texts = new Set(Array.from({ length: 200 }, (_, i) => text(i)));
+    for (const read of reads) {
+      const seen = (await read.answer) as string;
+      expect(texts.has(seen), `read after write ${read.after}: ${seen.slice(0, 12)}… ${seen.length} bytes`).toBe(true);
+      expect(seen).toBe(text(read.after));
+    }
+    expect(readFileSync(note, 'utf8')).toBe(text(199));
+  });
+
+  it('survives its reader going away mid-write: what it read is written whole, then it exits cleanly', async () => {
+    const notes = tempFolder();
+    const COUNT = 60;
+    const text = (i: number) => String.fromCharCode(97 + (i % 26)).repeat(1 << 20);
+    const { code, signal } = await rawHost(notes, async (host, answers) => {
+      host.stdin!.write('{"id":0,"cmd":"pick_folder"}\n');
+      for (let i = 1; i <= COUNT; i++)
+        host.stdin!.write(JSON.stringify({ id: i, cmd: 'fs.write_text_file', args: { path: join(notes, `n${i}.md`), text: text(i) } }) + '\n');
+      // The first write answered, the answers' pipe goes; the input stays open.
+      while (answers.length < 2) await sleep(5);
+      host.stdout!.destroy();
+    });
+    expect({ code, signal }).toEqual({ code: 0, signal: null });
+    const written = readdirSync(notes);
+    expect(written.length).toBeGreaterThan(0);
+    for (const name of written) expect(readFileSync(join(notes, name), 'utf8') === text(Number(name.slice(1, -3))), name).toBe(true);
+  });
 
   it('runs requests on one note in the order they were sent, however many are in flight', async () => {
     const notes = tempFolder();
