@@ -437,7 +437,7 @@ describe('the line protocol (--ipc-stdio)', () => {
     ]);
     expect(answers.slice(4)).toEqual([
       `{"id":3,"ok":${JSON.stringify(notes)}}`,
-      ...Array.from({ length: 100 }, (_, i) => expect.stringMatching(/^\{"id":"w\d+","ok":null\}$/)),
+      ...Array.from({ length: 100 }, () => expect.stringMatching(/^\{"id":"w\d+","ok":null\}$/)),
     ]);
     expect(new Set(answers.slice(5)).size).toBe(100);
     for (let i = 0; i < 100; i++) expect(readFileSync(join(notes, `${i}.md`), 'utf8')).toBe(`${i}`.repeat(10_000));
