@@ -17,6 +17,10 @@ namespace {
 // Same bound as the kernel's: more links than this on one walk means a cycle.
 constexpr int kMaxLinks = 40;
 constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+// Descriptors kept open for the deepest folders walked; shallower ones are opened again,
+// from the nearest one still open, only if a link climbs back up to them. This keeps a
+// deep path from taking a descriptor per component.
+constexpr size_t kOpenLevels = 32;
 
 std::optional<std::string> read_link_at(int fd) {
   std::string target(256, '\0');
@@ -62,7 +66,7 @@ class Walk {
     std::string name;
     UniqueFd fd;          // -1: not opened yet (above the starting root) or missing
     bool missing = false;
-    bool root = false;
+    int root = -1;  // index of the granted folder this level is, or -1
     bool is_directory = false;
   };
 
@@ -81,23 +85,24 @@ class Walk {
   }
 
   void push(std::string name, UniqueFd fd, bool missing, bool is_directory) {
-    levels_.push_back(Level{std::move(name), std::move(fd), missing, false, is_directory});
+    levels_.push_back(Level{std::move(name), std::move(fd), missing, -1, is_directory});
+    if (levels_.size() > kOpenLevels) levels_[levels_.size() - 1 - kOpenLevels].fd = UniqueFd();
     if (missing) return;
     if (int r = root_here(); r >= 0) {
       // Enter a granted folder through its own descriptor, never through whatever its
       // name leads to now.
       levels_.back().fd = UniqueFd(::fcntl(roots_[r].fd, F_DUPFD_CLOEXEC, 0));
-      levels_.back().root = true;
+      levels_.back().root = r;
       levels_.back().is_directory = true;
     }
   }
 
   // Starts at the deepest root the path lies in lexically, or at "/".
   void start(const std::vector<std::string>& parts) {
-    levels_.push_back(Level{"", UniqueFd(), false, false, true});
+    levels_.push_back(Level{"", UniqueFd(), false, -1, true});
     if (int r = root_here(); r >= 0) {  // "/" itself granted
       levels_[0].fd = UniqueFd(::fcntl(roots_[r].fd, F_DUPFD_CLOEXEC, 0));
-      levels_[0].root = true;
+      levels_[0].root = r;
     }
     int best = -1;
     for (size_t r = 0; r < root_parts_.size(); ++r) {
@@ -113,17 +118,24 @@ class Walk {
     for (const auto& name : root_parts_[best]) push(name, UniqueFd(), false, true);
   }
 
-  // The descriptor of level i, opening the levels above the starting root on demand.
+  // The descriptor of level i, opened on demand from the nearest level above it that is
+  // open (always beneath the same granted folder, when there is one above it).
   int fd_of(size_t i) {
     if (levels_[i].missing) return -1;
     if (levels_[i].fd.get() >= 0) return levels_[i].fd.get();
-    if (i == 0) {
-      levels_[0].fd = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      return levels_[0].fd.get();
+    size_t j = i;
+    while (j > 0 && levels_[j].fd.get() < 0 && levels_[j].root < 0) --j;
+    if (levels_[j].fd.get() < 0) {
+      levels_[j].fd = levels_[j].root >= 0 ? UniqueFd(::fcntl(roots_[levels_[j].root].fd, F_DUPFD_CLOEXEC, 0))
+                                           : UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (levels_[j].fd.get() < 0) return -1;
     }
-    const int parent = fd_of(i - 1);
-    if (parent < 0) return -1;
-    levels_[i].fd = UniqueFd(::openat(parent, levels_[i].name.c_str(), kStepFlags | O_DIRECTORY));
+    for (size_t k = j + 1; k <= i; ++k) {
+      // Walked before as a folder, not a link: anything else there now fails the walk.
+      levels_[k].fd = UniqueFd(::openat(levels_[k - 1].fd.get(), levels_[k].name.c_str(), kStepFlags | O_DIRECTORY));
+      if (levels_[k].fd.get() < 0) return -1;
+      if (k - 1 + kOpenLevels < i) levels_[k - 1].fd = UniqueFd();
+    }
     return levels_[i].fd.get();
   }
 
@@ -179,15 +191,15 @@ class Walk {
     result.path = std::move(path);
 
     Level& entry = levels_.back();
-    if (!entry.root && depth() == 0) return std::nullopt;
-    if (entry.root) {
-      result.dir = UniqueFd(::fcntl(entry.fd.get(), F_DUPFD_CLOEXEC, 0));
-      result.name = ".";
+    if (entry.root < 0 && depth() == 0) return std::nullopt;
+    if (entry.root >= 0) {
+      result.dir = UniqueFd(::fcntl(roots_[entry.root].fd, F_DUPFD_CLOEXEC, 0));
+      result.name = std::string(1, '.');
       result.is_root = true;
       return result;
     }
     bool inside = false;
-    for (size_t i = 0; i + 1 < levels_.size() && !inside; ++i) inside = levels_[i].root;
+    for (size_t i = 0; i + 1 < levels_.size() && !inside; ++i) inside = levels_[i].root >= 0;
     if (!inside) return std::nullopt;
 
     const size_t parent = depth() - 1;

@@ -1,6 +1,7 @@
 #include "core/fs_operations.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/command_error.hpp"
+#include "core/note_save.hpp"
 #include "file_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -464,6 +466,101 @@ TEST_F(FsOperationsTest, WritingThroughADanglingLinkFollowsItOnlyInsideTheScope)
   fs_ops::write_text_file(scope_, in("to-inside"), "later");
   EXPECT_EQ(get(root_ / "later.md"), "later");
   EXPECT_TRUE(fs::is_symlink(root_ / "to-inside"));
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+// A path ending in a separator names a folder only: a file named so is refused with the
+// system's "Not a directory", and no file is ever created under such a name.
+TEST_F(FsOperationsTest, ATrailingSeparatorNeverReachesOrCreatesAFile) {
+  NoteSaver saver;
+  const std::vector<std::tuple<const char*, std::function<void(const std::string&)>>> operations = {
+      {"read_text_file", [&](const std::string& p) { fs_ops::read_text_file(scope_, p); }},
+      {"read_file", [&](const std::string& p) { fs_ops::read_file(scope_, p); }},
+      {"write_text_file", [&](const std::string& p) { fs_ops::write_text_file(scope_, p, "x"); }},
+      {"write_file new", [&](const std::string& p) { fs_ops::write_file(scope_, p, "x", fs_ops::Existing::refuse); }},
+      {"save", [&](const std::string& p) { saver.save(scope_, p, "x"); }},
+      {"stat", [&](const std::string& p) { fs_ops::stat(scope_, p); }},
+      {"read_dir", [&](const std::string& p) { fs_ops::read_dir(scope_, p); }},
+      {"remove", [&](const std::string& p) { fs_ops::remove(scope_, p, false); }},
+      {"rename", [&](const std::string& p) { fs_ops::rename(scope_, p, in("moved.md")); }},
+  };
+  for (const auto& [name, op] : operations) {
+    SCOPED_TRACE(name);
+    const std::string text = error_of([&] { op(in("a.md/")); });
+    EXPECT_TRUE(text.ends_with("(os error 20)")) << text;
+    EXPECT_EQ(get(root_ / "a.md"), "alpha");
+    EXPECT_FALSE(fs::exists(root_ / "moved.md"));
+  }
+  EXPECT_FALSE(fs_ops::exists(scope_, in("a.md/")));
+
+  for (const auto& [name, op] : operations) {
+    SCOPED_TRACE(std::string(name) + " of a new name");
+    EXPECT_NE(error_of([&] { op(in("new.md/")); }), "<nothing thrown>");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "new.md")));
+  }
+  // Folders keep working with the separator.
+  fs_ops::mkdir(scope_, in("folder/"));
+  EXPECT_TRUE(fs::is_directory(root_ / "folder"));
+  EXPECT_TRUE(fs_ops::stat(scope_, in("folder/")).is_directory);
+  fs_ops::remove(scope_, in("folder/"), false);
+  EXPECT_FALSE(fs::exists(root_ / "folder"));
+}
+
+// A link from one granted folder into another is followed as before: the operations act
+// in the other folder, and on the link itself where they always did.
+TEST_F(FsOperationsTest, LinksBetweenTwoGrantedFoldersKeepWorking) {
+  const fs::path other = tmp_ / "other";
+  fs::create_directories(other / "dir");
+  put(other / "dir" / "b.md", "beta");
+  scope_.grant(other.string());
+  fs::create_directory_symlink(other / "dir", root_ / "to-other");
+  fs::create_directory_symlink("../other/dir", root_ / "relative-to-other");
+
+  for (const auto& link : {"to-other", "relative-to-other"}) {
+    SCOPED_TRACE(link);
+    const std::string base = in(link);
+    EXPECT_EQ(fs_ops::read_text_file(scope_, base + "/b.md"), "beta");
+    fs_ops::write_text_file(scope_, base + "/w.md", link);
+    EXPECT_EQ(get(other / "dir" / "w.md"), link);
+    fs_ops::mkdir(scope_, base + "/m");
+    EXPECT_TRUE(fs::is_directory(other / "dir" / "m"));
+    fs_ops::rename(scope_, base + "/m", base + "/m2", fs_ops::Replace::refused);
+    EXPECT_TRUE(fs::is_directory(other / "dir" / "m2"));
+    fs_ops::remove(scope_, base + "/m2", true);
+    fs_ops::remove(scope_, base + "/w.md", false);
+    EXPECT_FALSE(fs::exists(other / "dir" / "m2"));
+    EXPECT_FALSE(fs::exists(other / "dir" / "w.md"));
+    EXPECT_EQ(fs_ops::read_dir(scope_, base).size(), 1u);
+  }
+  // Removing the link removes the link, not the folder it leads to.
+  fs_ops::remove(scope_, in("to-other"), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "to-other")));
+  EXPECT_EQ(get(other / "dir" / "b.md"), "beta");
+}
+
+// A deep path is walked without holding a descriptor per component.
+TEST_F(FsOperationsTest, ADeepPathNeedsOnlyAFewDescriptors) {
+  std::string rest = "d";
+  for (int i = 1; i < 600; ++i) rest += "/d";
+  fs::create_directories(root_ / rest);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string text = "<nothing>";
+  const std::string error = error_of([&] {
+    fs_ops::write_text_file(scope_, in(rest + "/deep.md"), "deep");
+    text = fs_ops::read_text_file(scope_, in(rest + "/../d/deep.md"));
+  });
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(error, "<nothing thrown>");
+  EXPECT_EQ(text, "deep");
 }
 
 }  // namespace
