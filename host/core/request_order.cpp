@@ -1,5 +1,7 @@
 #include "core/request_order.hpp"
 
+#include <limits.h>
+
 namespace mirel {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,12 @@ Footprint Footprint::folder_pick() {
 
 Footprint Footprint::touching(const std::vector<std::string>& paths) {
   Footprint f;
-  for (const auto& p : paths) f.paths_.push_back(normal_form(p));
+  for (const auto& p : paths) {
+    // The scope refuses such a path before touching the disk, so there is nothing to
+    // order; and indexing its folders one by one would cost time quadratic in its length.
+    if (p.size() >= PATH_MAX) continue;
+    f.paths_.push_back(normal_form(p));
+  }
   return f;
 }
 

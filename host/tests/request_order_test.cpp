@@ -51,6 +51,8 @@ struct Harness {
 };
 
 TEST(RequestOrder, ASecondRequestWaitsExactlyWhenItOverlapsTheFirst) {
+  std::string too_long;
+  for (int i = 0; i < 50000; ++i) too_long += "/x";
   struct Case {
     const char* name;
     Footprint first, second;
@@ -72,6 +74,8 @@ TEST(RequestOrder, ASecondRequestWaitsExactlyWhenItOverlapsTheFirst) {
       {"two folder commands", Footprint::folder_command(), Footprint::folder_command(), true},
       {"a folder command, then nothing", Footprint::folder_command(), Footprint::none(), false},
       {"a path, then nothing", at({"/n/a.md"}), Footprint::none(), false},
+      // Refused for its length before it reaches the disk: not indexed, folder by folder.
+      {"a folder, then a path past the system limit inside it", at({"/n"}), at({"/n" + too_long}), false},
       // The chooser only adds a grant: what already lies in one does not wait for it.
       {"a pick, then a path in a granted folder", pick(), at({"/g/a.md"}), false},
       {"a pick, then a granted folder itself", pick(), at({"/h/sub/"}), false},
