@@ -186,9 +186,9 @@ class Walk {
   std::optional<Located> finish(bool dir_only) {
     Located result;
     result.dir_only = dir_only;
-    fs::path path = "/";
-    for (size_t i = 1; i < levels_.size(); ++i) path /= levels_[i].name;
-    result.path = std::move(path);
+    std::string path;
+    for (size_t i = 1; i < levels_.size(); ++i) path.append("/").append(levels_[i].name);
+    result.path = path.empty() ? fs::path("/") : fs::path(std::move(path));
 
     Level& entry = levels_.back();
     if (entry.root < 0 && depth() == 0) return std::nullopt;

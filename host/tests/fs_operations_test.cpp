@@ -543,6 +543,22 @@ TEST_F(FsOperationsTest, LinksBetweenTwoGrantedFoldersKeepWorking) {
   EXPECT_EQ(get(other / "dir" / "b.md"), "beta");
 }
 
+// The scope holds the granted folder itself, not its name: a link put in its place
+// afterwards leads nowhere outside.
+TEST_F(FsOperationsTest, AGrantedFolderReplacedByALinkIsNotFollowedOut) {
+  put(outside_ / "a.md", "secret");
+  fs::rename(root_, tmp_ / "moved");
+  fs::create_directory_symlink(outside_, root_);
+
+  EXPECT_EQ(fs_ops::read_text_file(scope_, in("a.md")), "alpha");
+  fs_ops::write_text_file(scope_, in("w.md"), "w");
+  fs_ops::mkdir(scope_, in("m"));
+  EXPECT_TRUE(fs::exists(tmp_ / "moved" / "w.md"));
+  EXPECT_TRUE(fs::is_directory(tmp_ / "moved" / "m"));
+  EXPECT_EQ(get(outside_ / "a.md"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 2);
+}
+
 // A deep path is walked without holding a descriptor per component.
 TEST_F(FsOperationsTest, ADeepPathNeedsOnlyAFewDescriptors) {
   std::string rest = "d";
