@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,12 @@ class FsRaceTest : public ::testing::Test {
 };
 
 TEST_F(FsRaceTest, OperationsNeverReachOutsideWhileAFolderIsSwappedWithALink) {
+  // Swap once and back: a file system without the exchange cannot run the race.
+  for (int i = 0; i < 2; ++i) {
+    if (::renameat2(AT_FDCWD, (notes_ / "sub").c_str(), AT_FDCWD, (notes_ / "alt").c_str(), RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "renameat2(RENAME_EXCHANGE) is not available here: errno " << errno;
+    }
+  }
   std::map<std::string, int> escapes;  // what went outside, and how often
   std::map<std::string, int> runs;
   auto attempt = [&](const std::string& what, const std::function<bool()>& op) {
