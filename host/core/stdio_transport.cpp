@@ -26,6 +26,11 @@ class AnswerWriter {
       ssize_t n = ::write(fd_, rest.data(), rest.size());
       if (n < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {  // output handed over non-blocking
+          pollfd writable{fd_, POLLOUT, 0};
+          ::poll(&writable, 1, -1);
+          continue;
+        }
         reader_gone();  // nothing left to tell
         return;
       }

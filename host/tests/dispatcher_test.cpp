@@ -1,5 +1,6 @@
 #include "core/dispatcher.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,11 +82,13 @@ class DispatcherTest : public ::testing::Test {
     return answer.get_future().get();
   }
 
-  // Full round trip through the stdio transport: lines in, the answers' text out.
-  std::string stdio_output(const std::string& input) {
+  // Full round trip through the stdio transport: lines in, the answers' text out. With
+  // `slow_reader`, the answers go into a non-blocking pipe that is read only a while later.
+  std::string stdio_output(const std::string& input, bool slow_reader = false) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
+    if (slow_reader) ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     std::thread writer([&] {
       std::string_view rest = input;
       while (!rest.empty()) {
@@ -97,6 +100,7 @@ class DispatcherTest : public ::testing::Test {
     });
     std::string output;
     std::thread reader([&] {
+      if (slow_reader) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       char buf[4096];
       ssize_t n;
       while ((n = ::read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<std::size_t>(n));
@@ -224,6 +228,14 @@ TEST_F(DispatcherTest, StdioAnswersHostileLinesAndGoesOn) {
                        R"({"id":2,"error":"malformed request: a NUL byte in the text"})",
                        R"({"id":null,"error":"malformed request: nested deeper than 64 levels"})",
                    }));
+}
+
+TEST_F(DispatcherTest, StdioWaitsForAFullNonBlockingOutputInsteadOfDroppingAnswers) {
+  constexpr int kRequests = 6000;  // answers of some 150 KB, more than a pipe holds
+  std::string input;
+  for (int i = 0; i < kRequests; ++i) input += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"app.name\"}\n";
+  const std::string output = stdio_output(input, /*slow_reader=*/true);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), kRequests);
 }
 
 TEST_F(DispatcherTest, ErrorTextsKeepWhatFollowsANulInAPath) {
