@@ -426,7 +426,8 @@ describe('the line protocol (--ipc-stdio)', () => {
       // Writes still in flight at the end of input are carried out and answered first.
       for (let i = 0; i < 100; i++)
         host.stdin!.write(JSON.stringify({ id: `w${i}`, cmd: 'fs.write_text_file', args: { path: join(notes, `${i}.md`), text: `${i}`.repeat(10_000) } }) + '\n');
-      host.stdin!.end();
+      // And a path of 100,000 components just before the end.
+      host.stdin!.end(JSON.stringify({ id: 'long', cmd: 'fs.read_text_file', args: { path: notes + '/a'.repeat(100_000) } }) + '\n');
     });
     expect({ code, signal }).toEqual({ code: 0, signal: null });
     expect(answers.slice(0, 4).sort()).toEqual([
@@ -435,11 +436,13 @@ describe('the line protocol (--ipc-stdio)', () => {
       '{"id":2,"error":"malformed request: a NUL byte in the text"}',
       '{"id":null,"error":"malformed request: nested deeper than 64 levels"}',
     ]);
-    expect(answers.slice(4)).toEqual([
-      `{"id":3,"ok":${JSON.stringify(notes)}}`,
+    expect(answers[4]).toBe(`{"id":3,"ok":${JSON.stringify(notes)}}`);
+    const rest = answers.slice(5).sort();
+    expect(rest).toEqual([
+      expect.stringMatching(/^\{"id":"long","error":"[^"]+"\}$/),
       ...Array.from({ length: 100 }, () => expect.stringMatching(/^\{"id":"w\d+","ok":null\}$/)),
     ]);
-    expect(new Set(answers.slice(5)).size).toBe(100);
+    expect(new Set(rest).size).toBe(101);
     for (let i = 0; i < 100; i++) expect(readFileSync(join(notes, `${i}.md`), 'utf8')).toBe(`${i}`.repeat(10_000));
   });
 
