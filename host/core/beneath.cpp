@@ -45,9 +45,7 @@ std::vector<std::string> components_of(const fs::path& p) {
 
 class Walk {
  public:
-  Walk(const std::vector<BeneathRoot>& roots, LastLink last) : roots_(roots), last_(last) {
-    for (const auto& root : roots_) root_parts_.push_back(components_of(root.path));
-  }
+  Walk(const std::vector<BeneathRoot>& roots, LastLink last) : roots_(roots), last_(last) {}
 
   std::optional<Located> run(const fs::path& normal, bool dir_only) {
     const std::vector<std::string> parts = components_of(normal);
@@ -74,8 +72,8 @@ class Walk {
 
   // Index of the root spelled exactly by levels 1..depth(), or -1.
   int root_here() const {
-    for (size_t r = 0; r < root_parts_.size(); ++r) {
-      const auto& rp = root_parts_[r];
+    for (size_t r = 0; r < roots_.size(); ++r) {
+      const auto& rp = roots_[r].parts;
       if (rp.size() != depth()) continue;
       bool same = true;
       for (size_t k = rp.size(); k-- > 0 && same;) same = rp[k] == levels_[k + 1].name;
@@ -105,9 +103,9 @@ class Walk {
       levels_[0].root = r;
     }
     int best = -1;
-    for (size_t r = 0; r < root_parts_.size(); ++r) {
-      const auto& rp = root_parts_[r];
-      if (rp.size() > parts.size() || (best >= 0 && rp.size() <= root_parts_[best].size())) continue;
+    for (size_t r = 0; r < roots_.size(); ++r) {
+      const auto& rp = roots_[r].parts;
+      if (rp.size() > parts.size() || (best >= 0 && rp.size() <= roots_[best].parts.size())) continue;
       bool prefix = true;
       for (size_t k = 0; k < rp.size() && prefix; ++k) prefix = rp[k] == parts[k];
       if (prefix) best = static_cast<int>(r);
@@ -115,7 +113,7 @@ class Walk {
     if (best < 0) return;
     // Levels above the root are opened only if a link climbs up there; push() gives
     // the root, and any granted folder on the way, its own descriptor.
-    for (const auto& name : root_parts_[best]) push(name, UniqueFd(), false, true);
+    for (const auto& name : roots_[best].parts) push(name, UniqueFd(), false, true);
   }
 
   // The descriptor of level i, opened on demand from the nearest level above it that is
@@ -217,7 +215,6 @@ class Walk {
   }
 
   const std::vector<BeneathRoot>& roots_;
-  std::vector<std::vector<std::string>> root_parts_;
   LastLink last_;
   std::vector<Level> levels_;  // levels_[0] is "/"
   std::vector<std::string> pending_;  // components still to walk, the next one last
@@ -227,6 +224,11 @@ class Walk {
 };
 
 }  // namespace
+
+BeneathRoot make_beneath_root(fs::path path, int fd) {
+  std::vector<std::string> parts = components_of(path);
+  return BeneathRoot{std::move(path), fd, std::move(parts)};
+}
 
 std::optional<Located> locate_beneath(const std::vector<BeneathRoot>& roots, const fs::path& normal, LastLink last,
                                       bool dir_only) {

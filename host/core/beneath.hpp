@@ -24,7 +24,10 @@ namespace mirel {
 struct BeneathRoot {
   std::filesystem::path path;
   int fd = -1;
+  std::vector<std::string> parts;  // the components of `path`, for comparing without allocating
 };
+
+BeneathRoot make_beneath_root(std::filesystem::path path, int fd);
 
 enum class LastLink {
   follow,  // the entry a link in the last component leads to (reading, writing)

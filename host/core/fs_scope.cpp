@@ -39,7 +39,7 @@ void FsScope::grant(const std::string& path) {
   // scope stays the folder granted even if its path is taken over later.
   const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw CommandError("Not a directory: " + path);
-  root_fds_.push_back(BeneathRoot{root, fd});
+  root_fds_.push_back(make_beneath_root(root, fd));
   roots_.push_back(std::move(root));
 }
 
@@ -64,12 +64,12 @@ Located FsScope::locate(const std::string& path, LastLink last) const {
   const bool dir_only = !normal.has_filename() && normal != normal.root_path();
   if (dir_only) normal = normal.parent_path();
 
-  std::vector<BeneathRoot> roots;
+  std::optional<Located> found;
   {
+    // Held through the walk, which reads the roots; a grant waits for that short while.
     std::shared_lock lock(mutex_);
-    roots = root_fds_;  // the descriptors stay open as long as the scope
+    found = locate_beneath(root_fds_, normal, dir_only ? LastLink::follow : last, dir_only);
   }
-  std::optional<Located> found = locate_beneath(roots, normal, dir_only ? LastLink::follow : last, dir_only);
   if (!found) refuse(path);
   return std::move(*found);
 }
