@@ -260,6 +260,16 @@ void remove(const FsScope& scope, const std::string& path, bool recursive) {
 
   struct stat st {};
   if (::fstatat(found.dir.get(), found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(what, errno);
+  // "link/" names the folder the link leads to: removing that would empty the folder
+  // instead of dropping the link. Refused as rmdir(2) refuses it.
+  if (const auto bare = path.find_last_not_of('/'); path.ends_with('/') && bare != std::string::npos) {
+    const Located named = scope.locate(path.substr(0, bare + 1), LastLink::keep);
+    struct stat own {};
+    if (named.error == 0 && ::fstatat(named.dir.get(), named.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(own.st_mode)) {
+      throw_os_error(what, ENOTDIR);
+    }
+  }
   if (recursive && S_ISDIR(st.st_mode)) return remove_tree_at(found.dir.get(), found.name, what);
   const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
   if (::unlinkat(found.dir.get(), found.name.c_str(), flags) != 0) throw_os_error(what, errno);

@@ -509,6 +509,21 @@ TEST_F(FsOperationsTest, ATrailingSeparatorNeverReachesOrCreatesAFile) {
   EXPECT_TRUE(fs_ops::stat(scope_, in("folder/")).is_directory);
   fs_ops::remove(scope_, in("folder/"), false);
   EXPECT_FALSE(fs::exists(root_ / "folder"));
+
+  // A link to a folder named with the separator is refused, never the folder it leads to.
+  fs::create_directory(root_ / "kept");
+  put(root_ / "kept" / "n.md", "kept");
+  fs::create_directory_symlink(root_ / "kept", root_ / "link");
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "alone");
+    const std::string text = error_of([&] { fs_ops::remove(scope_, in("link/"), recursive); });
+    EXPECT_TRUE(text.ends_with("(os error 20)")) << text;
+    EXPECT_EQ(get(root_ / "kept" / "n.md"), "kept");
+    EXPECT_TRUE(fs::is_symlink(root_ / "link"));
+  }
+  fs_ops::remove(scope_, in("link"), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "link")));
+  EXPECT_EQ(get(root_ / "kept" / "n.md"), "kept");
 }
 
 // A link from one granted folder into another is followed as before: the operations act
