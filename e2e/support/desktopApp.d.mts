@@ -1,7 +1,5 @@
 import type { Session, WebDriverServer } from './webdriver.mjs';
 
-/** The built desktop executable, build/mirel. */
-export declare const APP_BINARY: string;
 /** Where end-to-end screenshots are kept, build/screenshots/. */
 export declare const SCREENSHOTS: string;
 
@@ -24,9 +22,6 @@ export declare function writeRecord(xdg: XdgDirs, folders: string[]): void;
 
 /** Calls `__mirelHost.invoke` in the page: `ok` holds the result, `error` the rejection's message. */
 export declare function invoke(session: Session, cmd: string, args?: object): Promise<{ ok?: unknown; error?: string }>;
-
-/** The X11 id of the app's main window (the largest visible window of `pid` titled "Mirel"). */
-export declare function mainWindow(pid: number): string;
 
 export interface DesktopOptions {
   /** Extra environment of this app, e.g. WebKit's rendering switches. */

@@ -9,7 +9,7 @@ import { childrenOf, isAlive, waitForExit } from './processes.mjs';
 import { WebDriverError } from './webdriver.mjs';
 import { requestClose, screenshotWindow, visibleWindows, windowSize } from './x11.mjs';
 
-export const APP_BINARY = fileURLToPath(new URL('../../build/mirel', import.meta.url));
+const APP_BINARY = fileURLToPath(new URL('../../build/mirel', import.meta.url));
 export const SCREENSHOTS = fileURLToPath(new URL('../../build/screenshots/', import.meta.url));
 
 export function makeXdgDirs(parent = tmpdir()) {
@@ -42,7 +42,8 @@ export function invoke(session, cmd, args = {}) {
   );
 }
 
-export function mainWindow(pid) {
+// The X11 id of the app's main window: the largest visible window of `pid` titled "Mirel".
+function mainWindow(pid) {
   // A tooltip may be gone by the time its size is asked for: it is no candidate then.
   const windows = visibleWindows('Mirel', pid)
     .map((id) => ({ id, ...windowSize(id) }))
