@@ -149,34 +149,3 @@ export function listingOrder<T extends { name: string; type: 'file' | 'folder' }
     .filter((e) => !e.name.startsWith('.') && (e.type === 'folder' || isSupported(e.name)))
     .sort((a, b) => (a.type === b.type ? collator.compare(a.name, b.name) : a.type === 'folder' ? -1 : 1));
 }
-
-/**
- * A write that fails with WriteConflictError unless the file is still at `ifMatch`.
- * Shared by the local services; `isMissing` tells the service's "not found" errors,
- * which count as the revision null.
- */
-export async function trackedWrite(
-  service: Pick<FileService, 'getRevision' | 'writeFile'>,
-  isMissing: (error: unknown) => boolean,
-  id: string,
-  text: string,
-  options: TrackedWriteOptions = {},
-): Promise<{ revision: RevisionToken }> {
-  if (options.ifMatch !== undefined) {
-    let current: RevisionToken;
-    try {
-      current = await service.getRevision(id);
-    } catch (error) {
-      if (!isMissing(error)) throw error;
-      current = null;
-    }
-    if (current !== options.ifMatch) throw new WriteConflictError(id, options.ifMatch, current);
-  }
-  await service.writeFile(id, text);
-  try {
-    return { revision: await service.getRevision(id) };
-  } catch (error) {
-    console.warn('[files] saved, but could not read the new modified time:', error);
-    return { revision: null };
-  }
-}

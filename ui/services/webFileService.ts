@@ -7,8 +7,8 @@ import {
   copyName,
   EntryExistsError,
   listingOrder,
-  trackedWrite,
   uniqueName,
+  WriteConflictError,
   type FileInfo,
   type FileNode,
   type FileService,
@@ -195,8 +195,25 @@ export class WebFileService implements FileService {
     return Number.isFinite(modified) ? `mtime:${modified}` : null;
   }
 
-  writeFileTracked(id: string, text: string, options?: TrackedWriteOptions): Promise<{ revision: RevisionToken }> {
-    return trackedWrite(this, isNotFound, id, text, options);
+  /** A write that fails with WriteConflictError unless the file is still at `ifMatch` (null: missing). */
+  async writeFileTracked(id: string, text: string, options: TrackedWriteOptions = {}): Promise<{ revision: RevisionToken }> {
+    if (options.ifMatch !== undefined) {
+      let current: RevisionToken;
+      try {
+        current = await this.getRevision(id);
+      } catch (error) {
+        if (!isNotFound(error)) throw error;
+        current = null;
+      }
+      if (current !== options.ifMatch) throw new WriteConflictError(id, options.ifMatch, current);
+    }
+    await this.writeFile(id, text);
+    try {
+      return { revision: await this.getRevision(id) };
+    } catch (error) {
+      console.warn('[files] saved, but could not read the new modified time:', error);
+      return { revision: null };
+    }
   }
 
   async createFile(folderId: string, name: string): Promise<FileNode> {
