@@ -47,17 +47,11 @@ void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& w
   close_synced(fd, what);
 }
 
-void sync_directory(const std::filesystem::path& dir, const std::string& what) {
-  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw_os_error(what, errno);
-  // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
-}
-
 void sync_directory_at(int dirfd, const std::string& what) {
   // fsync needs a descriptor opened for reading; "." reopens the very same folder.
   UniqueFd fd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) throw_os_error(what, errno);
+  // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
 }
 
@@ -72,26 +66,6 @@ void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, c
   if (::renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) != 0) throw_os_error(what, errno);
   sync_directory_at(to_dir, what);
   if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
-}
-
-void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  const std::string what = "failed to write " + path.string();
-  bool created = true;
-  int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (raw < 0 && errno == EEXIST) {
-    created = false;
-    raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  }
-  UniqueFd fd(raw);
-  if (fd.get() < 0) throw_os_error(what, errno);
-  write_sync_close(fd, bytes, what);
-  if (created) sync_directory(path.parent_path(), what);
-}
-
-void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& what) {
-  if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error(what, errno);
-  sync_directory(to.parent_path(), what);
-  if (from.parent_path() != to.parent_path()) sync_directory(from.parent_path(), what);
 }
 
 }  // namespace mirel

@@ -1,7 +1,6 @@
 #pragma once
 // Writes that survive a crash or power cut once they return: data and directory
 // entries are flushed to the disk. Failures throw CommandError ending in "(os error N)".
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,17 +31,11 @@ void close_synced(UniqueFd& fd, const std::string& what);
 // write_all_and_sync, then close_synced.
 void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& what);
 
-void sync_directory(const std::filesystem::path& dir, const std::string& what);
-// The folder behind `dirfd` (any descriptor of it, O_PATH included).
+// Flushes the folder behind `dirfd` (any descriptor of it, O_PATH included).
 void sync_directory_at(int dirfd, const std::string& what);
 
-// Creates or truncates `path`, writes `bytes` and flushes the file and, when the file
-// is new, its folder.
-void write_file_durably(const std::filesystem::path& path, std::string_view bytes);
-
-// rename(2), then flushes the destination's folder (and the source's, when different).
-void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& what);
-// The same between entries named relative to folder descriptors.
+// renameat(2) between entries named relative to folder descriptors, then flushes the
+// destination's folder (and the source's, when different).
 void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
                        const std::string& what);
 

@@ -15,8 +15,6 @@
 
 namespace mirel {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // True when `name` is spelled exactly so among the entries of the folder `dir`. On a
@@ -53,14 +51,6 @@ void sync_folders(int from_dir, int to_dir, const std::string& what) {
   if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
 }
 
-// A descriptor of the folder holding `path`, for the calls that take folder descriptors.
-UniqueFd open_parent(const fs::path& path, const std::string& what) {
-  const fs::path parent = path.parent_path();
-  UniqueFd fd(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw_os_error(what, errno);
-  return fd;
-}
-
 }  // namespace
 
 namespace detail {
@@ -74,10 +64,6 @@ int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const s
     return error;
   }
   return 0;
-}
-
-int rename_by_link(const fs::path& from, const fs::path& to) {
-  return rename_by_link_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
 }
 
 }  // namespace detail
@@ -108,12 +94,6 @@ void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_
     if (error == 0) return sync_folders(from_dir, to_dir, what);
   }
   throw_os_error(what, error);
-}
-
-void rename_no_replace_durably(const fs::path& from, const fs::path& to, const std::string& what) {
-  const UniqueFd from_dir = open_parent(from, what);
-  const UniqueFd to_dir = open_parent(to, what);
-  rename_no_replace_durably_at(from_dir.get(), from.filename().string(), to_dir.get(), to.filename().string(), what);
 }
 
 }  // namespace mirel

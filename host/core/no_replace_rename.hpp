@@ -3,18 +3,15 @@
 // itself are one step in the kernel, so nothing that appears at the destination in the
 // meantime can be overwritten. Failures throw CommandError ending in "(os error N)"; an
 // occupied destination is "(os error 17)" and leaves both entries as they were.
-#include <filesystem>
 #include <string>
 
 namespace mirel {
 
-// renameat2(RENAME_NOREPLACE); on a file system that does not offer it (EINVAL, ENOSYS)
-// a file is moved by link() then unlink(), a folder is refused. A case-only rename of
-// one entry on a case-insensitive file system (both names reach the same inode, and the
-// new spelling is not an entry of its own) is carried out. Flushes the folders involved.
-void rename_no_replace_durably(const std::filesystem::path& from, const std::filesystem::path& to,
-                               const std::string& what);
-// The same between entries named relative to folder descriptors (O_PATH ones included).
+// renameat2(RENAME_NOREPLACE) between entries named relative to folder descriptors
+// (O_PATH ones included); on a file system that does not offer it (EINVAL, ENOSYS) a file
+// is moved by link() then unlink(), a folder is refused. A case-only rename of one entry
+// on a case-insensitive file system (both names reach the same inode, and the new
+// spelling is not an entry of its own) is carried out. Flushes the folders involved.
 void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                                   const std::string& what);
 
@@ -22,7 +19,6 @@ namespace detail {
 
 // The fallback on its own: hard-links `to` to `from` (failing with EEXIST when `to` is
 // taken), then unlinks `from`, undoing the link if that fails. 0 or the errno.
-int rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
 int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 }  // namespace detail
