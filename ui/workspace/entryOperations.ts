@@ -107,18 +107,20 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
       const sourceRoot = rootOf(get(), id);
       const targetRoot = rootOf(get(), targetFolderId);
       if (!sourceRoot || !targetRoot) throw error;
+      let present: FileNode[] | undefined;
       if (sourceRoot.id === targetRoot.id) {
         const name = nameOf(get(), id);
-        const present = await listing.listFolder(targetFolderId);
+        present = await listing.listFolder(targetFolderId);
         if (present.some((n) => n.name.toLowerCase() === name.toLowerCase())) throw new EntryExistsError(name);
       }
-      await transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move');
+      await transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move', present);
     }
   }
 
   /**
    * A copy through the two services, in both roots' turns, under a free name in the
-   * target; "move" deletes the source only once the whole copy is there.
+   * target; "move" deletes the source only once the whole copy is there. `present` is the
+   * target's listing where the caller has just taken it in this turn.
    */
   async function transferInTurn(
     id: string,
@@ -126,9 +128,10 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     targetFolderId: string,
     targetRoot: RootFolderNode,
     mode: 'move' | 'copy',
+    present?: FileNode[],
   ): Promise<void> {
     // Listed afresh: the free name has to be free on the target now, not at the last listing.
-    const taken = (await listing.listFolder(targetFolderId)).map((n) => n.name);
+    const taken = (present ?? (await listing.listFolder(targetFolderId))).map((n) => n.name);
     await get().writePendingSavesFirst(id);
     const node = entryOf(get(), id);
     if (!node) throw new Error(`File not found: ${id}`);
@@ -158,7 +161,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     const name = nameOf(get(), id).toLowerCase();
     const present = await listing.listFolder(targetFolderId);
     if (present.some((n) => n.name.toLowerCase() === name)) {
-      return transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move');
+      return transferInTurn(id, sourceRoot, targetFolderId, targetRoot, 'move', present);
     }
     try {
       await moveOrCopyInTurn(id, targetFolderId, formerParent);
