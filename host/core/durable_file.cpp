@@ -55,6 +55,11 @@ void sync_directory_at(int dirfd, const std::string& what) {
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_os_error(what, errno);
 }
 
+void sync_directories_at(int from_dir, int to_dir, const std::string& what) {
+  sync_directory_at(to_dir, what);
+  if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
+}
+
 bool same_folder(int a, int b) {
   struct stat sa {}, sb {};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
@@ -64,8 +69,7 @@ bool same_folder(int a, int b) {
 void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
                        const std::string& what) {
   if (::renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) != 0) throw_os_error(what, errno);
-  sync_directory_at(to_dir, what);
-  if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
+  sync_directories_at(from_dir, to_dir, what);
 }
 
 }  // namespace mirel

@@ -33,9 +33,12 @@ void write_sync_close(UniqueFd& fd, std::string_view bytes, const std::string& w
 
 // Flushes the folder behind `dirfd` (any descriptor of it, O_PATH included).
 void sync_directory_at(int dirfd, const std::string& what);
+// Flushes both folders an entry moved between: the destination's, then the source's
+// when it is another one.
+void sync_directories_at(int from_dir, int to_dir, const std::string& what);
 
 // renameat(2) between entries named relative to folder descriptors, then flushes the
-// destination's folder (and the source's, when different).
+// folders with sync_directories_at.
 void rename_durably_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
                        const std::string& what);
 

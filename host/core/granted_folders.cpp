@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/durable_file.hpp"
+#include "core/no_replace_rename.hpp"
 #include "core/os_error.hpp"
 
 namespace mirel {
@@ -103,20 +104,12 @@ std::optional<std::string> move_aside(int dir_fd, const std::string& name) {
   const std::string base = name + ".damaged-" + utc_stamp();
   for (int n = 1;; ++n) {
     const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-    int rc = ::renameat2(dir_fd, name.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // No RENAME_NOREPLACE on this file system: a hard link refuses a taken name too.
-      rc = ::linkat(dir_fd, name.c_str(), dir_fd, aside.c_str(), 0);
-      if (rc == 0 && ::unlinkat(dir_fd, name.c_str(), 0) != 0) {
-        const int err = errno;
-        ::unlinkat(dir_fd, aside.c_str(), 0);
-        errno = err;
-        rc = -1;
-      }
-    }
-    if (rc == 0) return aside;
-    if (errno == ENOENT) return std::nullopt;
-    if (errno != EEXIST || n >= 100) throw_os_error("failed to keep the unusable folder record " + name, errno);
+    int error = ::renameat2(dir_fd, name.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    // No RENAME_NOREPLACE on this file system: a hard link refuses a taken name too.
+    if (error == EINVAL || error == ENOSYS) error = rename_by_link_at(dir_fd, name, dir_fd, aside);
+    if (error == 0) return aside;
+    if (error == ENOENT) return std::nullopt;
+    if (error != EEXIST || n >= 100) throw_os_error("failed to keep the unusable folder record " + name, error);
   }
 }
 
@@ -250,10 +243,7 @@ void GrantedFolders::save_locked() {
     ::unlinkat(dir_fd.get(), tmp.c_str(), 0);
     throw;
   }
-  // Some file systems cannot sync a folder at all (EINVAL); the file itself is safe.
-  if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
-    throw_os_error("failed to replace " + record_path_.string(), errno);
-  }
+  sync_directory_at(dir_fd.get(), "failed to replace " + record_path_.string());
 }
 
 }  // namespace mirel

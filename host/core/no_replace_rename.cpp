@@ -46,14 +46,7 @@ bool is_spelling_of_same_entry(int from_dir, const std::string& from, int to_dir
   return !listed_exactly(to_dir, to);
 }
 
-void sync_folders(int from_dir, int to_dir, const std::string& what) {
-  sync_directory_at(to_dir, what);
-  if (!same_folder(from_dir, to_dir)) sync_directory_at(from_dir, what);
-}
-
 }  // namespace
-
-namespace detail {
 
 int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, as rename would move it.
@@ -66,8 +59,6 @@ int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const s
   return 0;
 }
 
-}  // namespace detail
-
 void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                                   const std::string& what) {
   if (from == to && same_folder(from_dir, to_dir)) {
@@ -77,12 +68,11 @@ void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_
     return;
   }
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return sync_folders(from_dir, to_dir, what);
+    return sync_directories_at(from_dir, to_dir, what);
   }
   int error = errno;
   if (error == EEXIST && is_spelling_of_same_entry(from_dir, from, to_dir, to)) {
-    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) throw_os_error(what, errno);
-    return sync_folders(from_dir, to_dir, what);
+    return rename_durably_at(from_dir, from, to_dir, to, what);
   }
   if (error == EINVAL || error == ENOSYS) {
     struct stat st {};
@@ -90,8 +80,8 @@ void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_
     // A folder cannot be hard-linked, and checking first then renaming could replace
     // one that appears in between: refuse rather than risk it.
     if (S_ISDIR(st.st_mode)) throw_os_error(what, error);
-    error = detail::rename_by_link_at(from_dir, from, to_dir, to);
-    if (error == 0) return sync_folders(from_dir, to_dir, what);
+    error = rename_by_link_at(from_dir, from, to_dir, to);
+    if (error == 0) return sync_directories_at(from_dir, to_dir, what);
   }
   throw_os_error(what, error);
 }

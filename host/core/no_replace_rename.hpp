@@ -15,12 +15,9 @@ namespace mirel {
 void rename_no_replace_durably_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                                   const std::string& what);
 
-namespace detail {
-
-// The fallback on its own: hard-links `to` to `from` (failing with EEXIST when `to` is
-// taken), then unlinks `from`, undoing the link if that fails. 0 or the errno.
+// The fallback on its own, flushing nothing: hard-links `to` to `from` (failing with
+// EEXIST when `to` is taken), then unlinks `from`, undoing the link if that fails.
+// 0 or the errno.
 int rename_by_link_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
-
-}  // namespace detail
 
 }  // namespace mirel

@@ -20,7 +20,7 @@ using testing::get;
 using testing::put;
 
 int rename_by_link(const fs::path& from, const fs::path& to) {
-  return detail::rename_by_link_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
+  return rename_by_link_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
 }
 
 // The link-then-unlink fallback, used where the file system has no no-replace rename.
