@@ -2,13 +2,12 @@
 // Entry operations against in-memory services: clashes never replace anything, transfers
 // carry every byte or nothing, and open notes below a folder follow it when it gets new ids.
 import 'fake-indexeddb/auto';
-import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore } from '../editor/editorStore';
 import { MoveNeedsCopyError } from '../services/fileService';
-import { registerCloudService } from '../services/fileServices';
 import { moveByDrop, transferEntry } from '../shell/sidebar/fileOperations';
-import { MemoryFileService } from '../shell/sidebar/testing/memoryFileService';
+import { registerMemoryClouds, spyOnToasts, type ToastSpies } from '../shell/sidebar/testing/memoryClouds';
+import type { MemoryFileService } from '../shell/sidebar/testing/memoryFileService';
 import { formatMessage, messages } from '../shell/messages';
 import { useFileSystemStore } from './fileSystemStore';
 
@@ -18,7 +17,7 @@ const store = () => useFileSystemStore.getState();
 
 let drive: MemoryFileService;
 let onedrive: MemoryFileService;
-let toasts: { success: MockInstance; error: MockInstance };
+let toasts: ToastSpies;
 
 const PNG = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80]);
 const bytesOf = (service: MemoryFileService, path: string) => {
@@ -45,14 +44,8 @@ beforeEach(() => {
   localStorage.clear();
   useFileSystemStore.setState(initialWorkspace, true);
   editorStore.setState(initialEditor, true);
-  drive = new MemoryFileService('google-drive');
-  onedrive = new MemoryFileService('onedrive');
-  registerCloudService('google-drive', async () => drive);
-  registerCloudService('onedrive', async () => onedrive);
-  toasts = {
-    success: vi.spyOn(toast, 'success').mockImplementation(() => 'toast'),
-    error: vi.spyOn(toast, 'error').mockImplementation(() => 'toast'),
-  };
+  ({ drive, onedrive } = registerMemoryClouds());
+  toasts = spyOnToasts();
 });
 
 afterEach(() => {

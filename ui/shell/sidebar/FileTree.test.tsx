@@ -3,17 +3,16 @@
 // services registered as the two cloud sources, so every action takes the store's own path.
 import 'fake-indexeddb/auto';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../../editor/editorStore';
-import { registerCloudService } from '../../services/fileServices';
 import { useTodoStore } from '../../todo/todoStore';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
 import { preferencesStore } from '../preferencesStore';
 import { ENTRY_DRAG_TYPE, type EntryDragPayload } from './dragAndDrop';
 import { FileTree, ROW_HEIGHTS } from './FileTree';
-import { MemoryFileService } from './testing/memoryFileService';
+import { registerMemoryClouds, spyOnToasts, type ToastSpies } from './testing/memoryClouds';
+import type { MemoryFileService } from './testing/memoryFileService';
 
 const initialWorkspace = useFileSystemStore.getState();
 const initialEditor = editorStore.getState();
@@ -22,7 +21,7 @@ const initialTodos = useTodoStore.getState();
 
 let drive: MemoryFileService;
 let onedrive: MemoryFileService;
-let toasts: { success: MockInstance; error: MockInstance };
+let toasts: ToastSpies;
 
 beforeEach(() => {
   localStorage.clear();
@@ -30,14 +29,8 @@ beforeEach(() => {
   editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
   preferencesStore.setState(initialPreferences, true);
   useTodoStore.setState(initialTodos, true);
-  drive = new MemoryFileService('google-drive');
-  onedrive = new MemoryFileService('onedrive');
-  registerCloudService('google-drive', async () => drive);
-  registerCloudService('onedrive', async () => onedrive);
-  toasts = {
-    success: vi.spyOn(toast, 'success').mockImplementation(() => 'toast'),
-    error: vi.spyOn(toast, 'error').mockImplementation(() => 'toast'),
-  };
+  ({ drive, onedrive } = registerMemoryClouds());
+  toasts = spyOnToasts();
 });
 
 afterEach(() => {

@@ -1,32 +1,25 @@
 // @vitest-environment jsdom
 import 'fake-indexeddb/auto';
-import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { registerCloudService } from '../../services/fileServices';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { revealInFileManager, transferEntry } from './fileOperations';
-import { MemoryFileService } from './testing/memoryFileService';
+import { registerMemoryClouds, spyOnToasts, type ToastSpies } from './testing/memoryClouds';
+import type { MemoryFileService } from './testing/memoryFileService';
 
 const initialWorkspace = useFileSystemStore.getState();
 let drive: MemoryFileService;
 let onedrive: MemoryFileService;
-let toasts: { success: MockInstance; error: MockInstance };
+let toasts: ToastSpies;
 
 beforeEach(async () => {
   localStorage.clear();
   useFileSystemStore.setState(initialWorkspace, true);
-  drive = new MemoryFileService('google-drive');
-  onedrive = new MemoryFileService('onedrive');
+  ({ drive, onedrive } = registerMemoryClouds());
   drive.seed('A', 'Alpha', { 'note.md': 'text' });
   onedrive.seed('B', 'Beta', { 'shelf/keep.md': '' });
-  registerCloudService('google-drive', async () => drive);
-  registerCloudService('onedrive', async () => onedrive);
   await useFileSystemStore.getState().addDriveDirectory('A', 'Alpha');
   await useFileSystemStore.getState().addOneDriveDirectory('B', 'Beta');
-  toasts = {
-    success: vi.spyOn(toast, 'success').mockImplementation(() => 'toast'),
-    error: vi.spyOn(toast, 'error').mockImplementation(() => 'toast'),
-  };
+  toasts = spyOnToasts();
 });
 
 afterEach(() => {
