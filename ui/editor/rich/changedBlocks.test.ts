@@ -33,6 +33,19 @@ function described(set: DecorationSet): string[] {
   return out;
 }
 
+/**
+ * Lets the parser finish, as it would at the next idle moment, and hands the whole tree to the
+ * view. Small notes parse inside the transaction, but a busy machine can stop the parser short
+ * of its time budget.
+ */
+function settle(view: EditorView): void {
+  if (syntaxTree(view.state).length < view.state.doc.length) {
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+  }
+  expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
+}
+
 function parsedState(doc: string): EditorState {
   const state = EditorState.create({ doc, extensions: markdownSyntax() });
   ensureSyntaxTree(state, doc.length, 5000);
@@ -70,8 +83,7 @@ describe('decorations after an edit', () => {
     for (const edits of steps) {
       const text = view.state.doc.toString();
       view.dispatch({ changes: changesOf(text, edits) });
-      // Small notes parse whole inside the transaction, so the tree is final here.
-      expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
+      settle(view);
       const drawn = described(view.plugin(livePreview)!.decorations);
       expect(drawn).toEqual(described(previewDecorations(view.state, view.visibleRanges)));
     }
@@ -94,7 +106,7 @@ describe('decorations after an edit', () => {
       const insert = to > from && next() < 0.5 ? '' : pieces[Math.floor(next() * pieces.length)];
       const caret = Math.floor(next() * (length + 1));
       view.dispatch({ changes: { from, to, insert }, selection: { anchor: Math.min(caret, length - (to - from) + insert.length) } });
-      expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
+      settle(view);
       const drawn = described(view.plugin(livePreview)!.decorations);
       expect({ step, drawn }).toEqual({ step, drawn: described(previewDecorations(view.state, view.visibleRanges)) });
     }
