@@ -5,6 +5,8 @@ import { bracketMatching, defaultHighlightStyle, indentUnit, syntaxHighlighting 
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, gutters, keymap, lineNumbers, placeholder, type ViewUpdate } from '@codemirror/view';
 import { editorTexts } from './editorTexts';
+import { codeHighlighting, codeLanguages } from './render/codeHighlighting';
+import { diagramWidgets } from './render/diagramWidgets';
 import {
   codeBlockHover,
   indentGuides,
@@ -14,6 +16,7 @@ import {
   remoteImagePreview,
   richEditorTheme,
 } from './rich';
+import { tableWidgets } from './tables/tableWidgets';
 import { continueTaskLine } from './taskContinuation';
 
 export interface EditorSlots {
@@ -74,7 +77,8 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     slots.lineNumbers.of(lineNumberSlotValue(options.showLineNumbers)),
     slots.remoteImagePreview.of(remoteImagePreviewSlotValue(options.remoteImagePreview)),
     bracketMatching(),
-    markdownSyntax(),
+    markdownSyntax({ codeLanguages }),
+    codeHighlighting,
     markdownHighlighting,
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
     placeholder(editorTexts.placeholder),
@@ -82,6 +86,8 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     livePreview,
     indentGuides,
     codeBlockHover,
+    tableWidgets,
+    diagramWidgets,
     EditorView.updateListener.of(options.onUpdate),
     EditorView.lineWrapping,
   ];
