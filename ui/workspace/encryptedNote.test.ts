@@ -39,13 +39,12 @@ function sealLine({
   return `${prefix}${field}${salt.toString('base64')}:${iv.toString('base64')}:${body.toString('base64')}`;
 }
 
+/** The kind name and message decryptText fails with; a success shows up as its own kind. */
 async function failure(text: string, password = 'pw'): Promise<{ name: string; message: string }> {
-  const error = await decryptText(text, password).then(
-    () => null,
-    (e: unknown) => e as Error,
+  return decryptText(text, password).then(
+    () => ({ name: 'no error', message: '' }),
+    (e: Error) => ({ name: e.name, message: e.message }),
   );
-  if (!error) throw new Error('expected decryptText to fail');
-  return { name: error.name, message: error.message };
 }
 
 const WRONG = { name: 'DecryptionError', message: messages.ENCRYPT_WRONG_PASSWORD };
