@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   chromium
   python3
+  python3-cryptography # the independent implementation the encrypted-note tests check against
   ripgrep # the floor the to-do scanning benchmark is printed beside
   fonts-noto-color-emoji # the due-date 📅 and other emoji in notes, as desktops draw them
 )
