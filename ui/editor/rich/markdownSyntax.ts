@@ -1,18 +1,18 @@
 import { commonmarkLanguage, markdown } from '@codemirror/lang-markdown';
-import { syntaxTree } from '@codemirror/language';
+import { syntaxTree, type LanguageDescription } from '@codemirror/language';
 import type { EditorState, Extension, TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { GFM } from '@lezer/markdown';
+import { findCodeLanguage } from './fencedCodeLanguage';
 import { highlightSyntax } from './highlightSyntax';
-
-type MarkdownConfig = NonNullable<Parameters<typeof markdown>[0]>;
 
 export interface MarkdownSyntaxOptions {
   /**
-   * How fenced code finds the parser of its language (the first word of the info
-   * string). Without it code blocks are plain text.
+   * The languages fenced code is parsed in, found by the first word of the info string
+   * (`findCodeLanguage`). A language's mode is loaded when a block first needs it; the
+   * block is parsed again once it has arrived. Without them code blocks are plain text.
    */
-  codeLanguages?: MarkdownConfig['codeLanguages'];
+  codeLanguages?: readonly LanguageDescription[];
 }
 
 /**
@@ -22,12 +22,16 @@ export interface MarkdownSyntaxOptions {
  * Backspace removes their markup) and the paste that turns a selection into a link.
  */
 export function markdownSyntax(options: MarkdownSyntaxOptions = {}): Extension {
+  const { codeLanguages } = options;
   return [
     markdown({
       base: commonmarkLanguage,
       extensions: [GFM, highlightSyntax],
-      codeLanguages: options.codeLanguages,
+      // The language package receives the info string's first word.
+      codeLanguages: codeLanguages && ((word: string) => findCodeLanguage(codeLanguages, word)),
       addKeymap: true,
+      // HTML blocks and inline HTML keep the package's HTML mode, which leaves
+      // mismatched closing tags unflagged.
       completeHTMLTags: false,
       pasteURLAsLink: false,
     }),

@@ -277,17 +277,13 @@ export const richEditorTheme = EditorView.theme({
 });
 
 /**
- * Colours for the Markdown that the rich presentation leaves as text: inline HTML,
- * entities and escapes, reference labels. Code colours come separately.
+ * What Markdown needs beyond the code colours, which reach every highlighted token (marks,
+ * entities, escapes, inline HTML included): tags the code colours leave without a rule.
+ * It must not give a second colour to a tag they cover, or the two would compete.
  */
 export const markdownHighlightStyle = HighlightStyle.define([
-  { tag: [tags.processingInstruction, tags.contentSeparator], color: color('muted') },
+  { tag: tags.contentSeparator, color: color('muted') },
   { tag: tags.labelName, color: color('accent') },
-  { tag: [tags.character, tags.escape], color: color('secondary') },
-  { tag: tags.comment, color: color('muted'), fontStyle: 'italic' },
-  { tag: [tags.tagName, tags.angleBracket], color: color('accent', 0.85) },
-  { tag: tags.attributeName, color: color('muted') },
-  { tag: tags.attributeValue, color: color('success') },
   { tag: tags.monospace, fontFamily: MONO },
 ]);
 
