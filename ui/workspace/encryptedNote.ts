@@ -146,24 +146,21 @@ function passwordBytes(password: string): Uint8Array<ArrayBuffer> {
   return password === '' ? new Uint8Array(1) : new TextEncoder().encode(password);
 }
 
-const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-const SEXTETS = new Map([...ALPHABET].map((char, value) => [char, value]));
+const SEXTETS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
 function toBase64(bytes: Uint8Array): string {
-  let out = '';
-  for (let i = 0; i < bytes.length; i += 3) {
-    const n = (bytes[i] << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
-    out += ALPHABET[(n >> 18) & 63] + ALPHABET[(n >> 12) & 63];
-    out += i + 1 < bytes.length ? ALPHABET[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.length ? ALPHABET[n & 63] : '=';
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
   }
-  return out;
+  return btoa(binary);
 }
 
 /**
  * Decodes one field that already matched FIELD. Padding may be missing, but a field whose
  * length leaves one stray character, or with more "=" than its last group can hold, is
- * malformed. `canonical` is false when the last character carries bits beyond the data.
+ * malformed. `canonical` is false when the last character carries bits beyond the data,
+ * which decoding drops.
  */
 function fromBase64(field: string): { bytes: Uint8Array<ArrayBuffer>; canonical: boolean } {
   const data = field.replace(/=+$/, '');
@@ -171,17 +168,11 @@ function fromBase64(field: string): { bytes: Uint8Array<ArrayBuffer>; canonical:
   const padding = field.length - data.length;
   if (rest === 1 || padding > (4 - rest) % 4) throw new MalformedCiphertextError();
 
-  const bytes = new Uint8Array(Math.floor((data.length * 3) / 4));
-  let bits = 0;
-  let held = 0;
-  let at = 0;
-  for (const char of data) {
-    bits = ((bits << 6) | SEXTETS.get(char)!) & 0xffff;
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      bytes[at++] = (bits >> held) & 0xff;
-    }
-  }
-  return { bytes, canonical: (bits & ((1 << held) - 1)) === 0 };
+  const unusedBits = rest === 2 ? 4 : rest === 3 ? 2 : 0;
+  const canonical = (SEXTETS.indexOf(data[data.length - 1]) & ((1 << unusedBits) - 1)) === 0;
+  // What is left is plain, correctly sized base64, which atob decodes exactly.
+  const binary = atob(data);
+  const bytes = new Uint8Array(binary.length);
+  for (let at = 0; at < binary.length; at++) bytes[at] = binary.charCodeAt(at);
+  return { bytes, canonical };
 }
