@@ -183,6 +183,21 @@ describe('loading', () => {
     expect(app.writes).toEqual([]);
   });
 
+  it('drops the text of a note locked under it, and saves neither its typing nor the stand-in', async () => {
+    const app = fakeApp({ secret: 'the plain text' });
+    const controller = mount(app, 'secret');
+    await settle();
+    type(controller, ' typed');
+    await app.handles.get('secret')!.show('__ENCRYPTED__');
+    expect(controller.view.state.doc.toString()).toBe('');
+    expect(controller.view.state.readOnly).toBe(true);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    await controller.saveNow();
+    await controller.flush();
+    expect(app.writes).toEqual([]);
+    await expect(app.handles.get('secret')!.apply((t) => `${t}x`)).rejects.toThrow(messages.TODO_TOGGLE_NOT_LOADED);
+  });
+
   it('switching notes quickly never shows the first note under the second', async () => {
     const app = fakeApp({ a: 'text of A', b: 'text of B' });
     const slowA = app.gateOpen('a');

@@ -290,7 +290,22 @@ export class NoteController {
 
   private show(content: string): void {
     if (this.loadState !== 'loaded' || content === this.fullText()) return;
+    if (this.services.isLockedContent(content)) {
+      this.becomeLocked();
+      return;
+    }
     this.replaceFullText(content);
+  }
+
+  /** The note was locked under the view: its text leaves the view, and nothing more is saved. */
+  private becomeLocked(): void {
+    this.cancelSaveTimer();
+    this.cancelDocChangeTimer();
+    if (this.fileId !== null) leaveNote(this.fileId, this);
+    this.loadState = 'failed';
+    this.frontMatter = '';
+    this.view.setState(this.freshState('', true));
+    this.callbacks.onDocChange?.('');
   }
 
   private replaceFullText(text: string): void {
@@ -398,6 +413,8 @@ export class NoteController {
     if (id === null) return;
     const name = this.fileName;
     const text = this.fullText();
+    // Whatever put it there, the stand-in for a locked note is never written over the note.
+    if (this.services.isLockedContent(text)) return;
     const sequence = ++this.saveSequence;
     const generation = this.editGeneration;
     // Only the newest save speaks for the note, and only while nothing was typed after it began.

@@ -1,23 +1,19 @@
-// What the to-do index needs to know about locking: which notes are encrypted, and whether
-// a folder is an encrypted folder or lies inside one. The locking half of the workspace
-// store brings `encryptedFiles`, `isFolderEncrypted` and `getEncryptedFolderForFile`; until
-// it is part of the build nothing counts as encrypted here, and the scan recognises
-// encrypted folders by their marker file alone.
-import { useFileSystemStore } from '../workspace/fileSystemStore';
-
-interface LockingQueries {
-  encryptedFiles?: ReadonlySet<string>;
-  isFolderEncrypted?(id: string): boolean;
-  getEncryptedFolderForFile?(id: string): unknown;
-}
-
-const locking = () => useFileSystemStore.getState() as unknown as LockingQueries;
+// What the to-do index needs to know about locking: which notes are encrypted, whether a
+// folder is an encrypted folder or lies inside one, and the text of an unlocked note.
+// Ciphertext is never parsed for tasks; a locked note has no tasks until it is unlocked.
+import { ENCRYPTED_SENTINEL, useFileSystemStore } from '../workspace/fileSystemStore';
 
 export function isInEncryptedFolder(folderId: string): boolean {
-  const state = locking();
-  return state.isFolderEncrypted?.(folderId) === true || (state.getEncryptedFolderForFile?.(folderId) ?? null) !== null;
+  const state = useFileSystemStore.getState();
+  return state.isFolderEncrypted(folderId) || state.getEncryptedFolderForFile(folderId) !== null;
 }
 
 export function encryptedNoteIds(): ReadonlySet<string> {
-  return locking().encryptedFiles ?? new Set();
+  return useFileSystemStore.getState().encryptedFiles;
+}
+
+/** The plaintext the workspace holds for an unlocked note, if any. */
+export function unlockedText(fileId: string): string | undefined {
+  const text = useFileSystemStore.getState().fileContents[fileId];
+  return text === undefined || text === ENCRYPTED_SENTINEL ? undefined : text;
 }

@@ -9,11 +9,11 @@ import type { FileNode } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { eventBus } from '../shell/eventBus';
 import { formatMessage, messages } from '../shell/messages';
-import { FOLDER_MARKER_NAME } from '../workspace/encryptionSeam';
+import { isEncryptedText, isMarkerFile } from '../workspace/encryptedNote';
 import { rememberCloudSources } from '../workspace/entrySources';
 import { inTreeTurn, resolveServiceForEntry, resolveSourceForEntry, useFileSystemStore } from '../workspace/fileSystemStore';
 import type { TreeView } from '../workspace/treeLookups';
-import { encryptedNoteIds, isInEncryptedFolder } from './lockedNotes';
+import { encryptedNoteIds, isInEncryptedFolder, unlockedText } from './lockedNotes';
 import { NotePlaces } from './notePlaces';
 import { runWithLimit } from './runWithLimit';
 import { TodoItems } from './todoItems';
@@ -51,8 +51,6 @@ export interface TodoIndexActions {
 export type TodoStore = TodoIndexState & TodoIndexActions;
 
 const isMarkdownNote = (name: string) => name.toLowerCase().endsWith('.md');
-const isFolderMarker = (entry: FileNode) =>
-  entry.type === 'file' && entry.name.toLowerCase() === FOLDER_MARKER_NAME.toLowerCase();
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const workspaceTree = (): TreeView => useFileSystemStore.getState();
 
@@ -223,9 +221,35 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
     scheduleFollow();
   });
 
+  // Locked notes, by id, with where their tasks were shown: parsed again once the
+  // workspace holds their plaintext (unlocked) and only then.
+  const lockedAway = new Map<string, { fileName: string; folderPath: string }>();
+
+  /** Ciphertext carries no tasks: an encrypted note is parsed from its unlocked text, or waits for it. */
+  function readableText(fileId: string, fileName: string, folderPath: string, stored: string): string | undefined {
+    if (!isEncryptedText(stored)) return stored;
+    const plain = unlockedText(fileId);
+    if (plain === undefined) lockedAway.set(fileId, { fileName, folderPath });
+    return plain;
+  }
+
   eventBus.on('files-locked', () => {
     const locked = encryptedNoteIds();
+    const items = TodoItems.from(get().items);
+    for (const [fileId, tasks] of items.byFile()) {
+      if (locked.has(fileId)) lockedAway.set(fileId, { fileName: tasks[0]!.fileName, folderPath: tasks[0]!.folderPath });
+    }
     if (locked.size > 0) removeFiles(new Set(locked), false);
+  });
+
+  useFileSystemStore.subscribe((state, previous) => {
+    if (state.fileContents === previous.fileContents || lockedAway.size === 0) return;
+    for (const [fileId, { fileName, folderPath }] of [...lockedAway]) {
+      const text = unlockedText(fileId);
+      if (text === undefined) continue;
+      lockedAway.delete(fileId);
+      get().parseFileForTodos(fileId, fileName, folderPath, text);
+    }
   });
 
   return {
@@ -274,10 +298,11 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
       try {
         const service = await resolveServiceForEntry(fileId);
         const version = versionOf(fileId);
-        const text = await service.readFile(fileId);
+        const stored = await service.readFile(fileId);
         // The editor parsed newer text meanwhile.
         if (versionOf(fileId) !== version) return;
-        get().parseFileForTodos(fileId, fileName, folderPath, text);
+        const text = readableText(fileId, fileName, folderPath, stored);
+        if (text !== undefined) get().parseFileForTodos(fileId, fileName, folderPath, text);
       } catch (error) {
         console.warn(`[todoStore] could not scan ${fileName}:`, error);
         toast.error(formatMessage(messages.TODO_SCAN_FAILED, { name: fileName, message: errorText(error) }));
@@ -307,14 +332,16 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
         const processNote = async (note: FileNode, path: string, alone: boolean) => {
           if (get().scannedIds.has(note.id)) return;
           const version = versionOf(note.id);
-          let text: string;
+          let stored: string;
           try {
-            text = await service.readFile(note.id);
+            stored = await service.readFile(note.id);
           } catch (error) {
             console.warn(`[todoStore] could not scan ${note.name}:`, error);
             failures.push(error);
             return;
           }
+          const text = readableText(note.id, note.name, path, stored);
+          if (text === undefined) return;
           const tasks = parseTodos(text, note.id, note.name, path);
           queueParse({ fileId: note.id, tasks, version, scanPath: { topId: folderId, path } });
           if (alone) commitPending();
@@ -324,7 +351,7 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
           if (!isTop && isInEncryptedFolder(id)) return;
           const entries = await service.listDirectory(id);
           // An encrypted folder holds nothing but ciphertext: skip it and all below it.
-          if (entries.some(isFolderMarker)) {
+          if (entries.some(isMarkerFile)) {
             topIsEncrypted = isTop;
             return;
           }

@@ -8,10 +8,14 @@ import { EntryExistsError, MoveNeedsCopyError, type FileNode, type RootFolderNod
 import { fileServiceFor } from '../services/fileServices';
 import { isCanvasFile, isSupportedFile } from '../services/supportedFiles';
 import { formatMessage, messages } from '../shell/messages';
-import { FOLDER_MARKER_NAME, isReservedName } from './encryptionSeam';
+import { encryptText, MARKER_FILE_NAME } from './encryptedNote';
+import { writeEncryptedFiles } from './encryptionRecords';
+import { countsAsEncryptedFolder, coveringFolder } from './encryptionQueries';
+import { isReservedName } from './folderMarkers';
 import { copyAcross } from './entryTransfer';
 import { sourceOfEntry } from './entrySources';
 import type { FolderListing } from './folderListing';
+import type { NoteSealing } from './noteSealing';
 import { createUnderFreeName, isEntryExistsError } from './freeNames';
 import { createIdentityCarry, knownDescendants } from './identityCarry';
 import type { SaveSlice } from './savePipeline';
@@ -43,6 +47,7 @@ type EntryView = WorkspaceState & Pick<SaveSlice, 'saveConflicts' | 'writePendin
 export interface EntryDeps extends StoreAccess<EntryView> {
   listing: FolderListing;
   turns: WorkspaceTurns;
+  sealing: Pick<NoteSealing, 'markEncrypted'>;
 }
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -53,10 +58,65 @@ const failureText = (error: unknown, describe: (message: string) => string) =>
   error instanceof TreeTurnTimeoutError ? error.message : describe(errorText(error));
 
 export function createEntryOperations(deps: EntryDeps): EntryOperations {
-  const { get, set, listing, turns } = deps;
+  const { get, set, listing, turns, sealing } = deps;
   const { inTreeTurn, checkNotBusy } = turns;
   const identity = createIdentityCarry(deps);
   const serviceOf = (id: string) => fileServiceFor(sourceOfEntry(get(), id));
+
+  /**
+   * Refuses to bring an entry into an encrypted folder from outside it: everything in that
+   * folder's tree is sealed with the folder's one password.
+   */
+  function refuseIntoEncryptedFolder(id: string, targetFolderId: string): void {
+    const state = get();
+    const target = coveringFolder(state, targetFolderId);
+    if (target === null) return;
+    const seen = new Set<string>();
+    for (let p = parentOf(state, id); p !== null && !seen.has(p); p = parentOf(state, p)) {
+      if (p === target) return;
+      seen.add(p);
+    }
+    const encrypted = state.encryptedFiles.has(id) || state.encryptedFolders.has(id) || countsAsEncryptedFolder(state, id);
+    throw new Error(encrypted ? messages.ENCRYPT_DND_INTO_ENCRYPTED : messages.ENCRYPT_PLAIN_INTO_ENCRYPTED);
+  }
+
+  /**
+   * A new note inside an encrypted folder is encrypted from its first byte. Without the
+   * folder's password there is no creating one; a first write that fails takes the
+   * half-created file away again.
+   */
+  async function sealNewFile(node: FileNode, folder: string, password: string, epoch: number): Promise<void> {
+    const initial = isCanvasFile(node.name) ? EMPTY_CANVAS_TEXT : '';
+    sealing.markEncrypted([node.id]);
+    const service = await serviceOf(node.id);
+    try {
+      await service.writeFile(node.id, await encryptText(initial, password));
+    } catch (error) {
+      await service.deleteFile(node.id).catch((cleanup: unknown) => console.error('[fileSystemStore] could not remove a half-created file', cleanup));
+      const encryptedFiles = new Set(get().encryptedFiles);
+      encryptedFiles.delete(node.id);
+      set({ encryptedFiles });
+      writeEncryptedFiles(encryptedFiles);
+      throw error;
+    }
+    if (get().lockEpoch !== epoch || get().folderSessionKeys[folder] !== password) return;
+    set((s) => ({
+      sessionKeys: { ...s.sessionKeys, [node.id]: password },
+      fileContents: { ...s.fileContents, [node.id]: initial },
+    }));
+  }
+
+  /** The password of the encrypted folder a new file in `folderId` goes into; a toast and null when it is locked. */
+  function passwordForNewFile(folderId: string): { folder: string | null; password?: string } | null {
+    const state = get();
+    const folder = coveringFolder(state, folderId);
+    if (folder === null) return { folder };
+    const password = state.folderSessionKeys[folder];
+    if (password !== undefined) return { folder, password };
+    const text = rootById(state, folder) ? messages.ENCRYPT_CREATE_IN_LOCKED_ROOT : messages.ENCRYPT_CREATE_IN_LOCKED;
+    showError(formatMessage(text, { name: nameOf(state, folder) }));
+    return null;
+  }
 
   /** What the store keeps of an entry and the files below it, after the entry left the disk. */
   async function forgetGone(ids: string[]): Promise<void> {
@@ -175,11 +235,14 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
   return {
     async createFile(folderId, name) {
       if (isReservedName(name)) {
-        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME }));
+        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: MARKER_FILE_NAME }));
         return null;
       }
+      const epoch = get().lockEpoch;
       try {
         return await inTreeTurn([folderId], async () => {
+          const sealed = passwordForNewFile(folderId);
+          if (sealed === null) return null;
           let known: FileNode[];
           try {
             // Listed afresh, also a root, so that a note another program put there since
@@ -194,7 +257,8 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
             const taken = known.map((n) => n.name);
             const node = await createUnderFreeName(name, taken, (free) => service.createFile(folderId, free));
             get().forgetRevision(node.id);
-            if (isCanvasFile(node.name)) await service.writeFile(node.id, EMPTY_CANVAS_TEXT);
+            if (sealed.password !== undefined) await sealNewFile(node, sealed.folder!, sealed.password, epoch);
+            else if (isCanvasFile(node.name)) await service.writeFile(node.id, EMPTY_CANVAS_TEXT);
             await listing.refreshAfterCreate(folderId);
             return node;
           } catch (error) {
@@ -236,6 +300,8 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
           await get().writePendingSavesFirst(id);
           const service = await serviceOf(id);
           const copy = await service.duplicateFile(id);
+          // The copy holds the same encrypted text.
+          if (get().encryptedFiles.has(id)) sealing.markEncrypted([copy.id]);
           const folder = copy.parentId ?? parentOf(get(), id);
           if (folder) await listing.refreshAfterCreate(folder);
           return copy;
@@ -266,7 +332,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     async renameFile(id, newName) {
       const currentName = entryOf(get(), id)?.name ?? newName;
       if (isReservedName(newName)) {
-        const refusal = formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME });
+        const refusal = formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: MARKER_FILE_NAME });
         showError(formatMessage(messages.RENAME_FAILED, { name: currentName, message: refusal }));
         return null;
       }
@@ -308,7 +374,11 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     async moveFile(id, targetFolderId) {
       const formerParent = parentOf(get(), id);
       if (formerParent === targetFolderId) return false;
-      await inTreeTurn([id, targetFolderId], () => moveOrCopyInTurn(id, targetFolderId, formerParent));
+      refuseIntoEncryptedFolder(id, targetFolderId);
+      await inTreeTurn([id, targetFolderId], async () => {
+        refuseIntoEncryptedFolder(id, targetFolderId);
+        await moveOrCopyInTurn(id, targetFolderId, formerParent);
+      });
       return true;
     },
 
@@ -316,6 +386,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
       const sourceRoot = rootById(get(), sourceRootId);
       const targetRoot = rootById(get(), targetRootId);
       if (!sourceRoot || !targetRoot) throw new Error('Directory not found');
+      refuseIntoEncryptedFolder(id, targetFolderId);
       if (sourceRoot.source === targetRoot.source && mode === 'move') {
         const formerParent = parentOf(get(), id);
         if (formerParent === targetFolderId) return;
@@ -342,7 +413,12 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
       if (notes.length === 0) return;
       const reserved = notes.find((f) => isReservedName(f.name));
       if (reserved) {
-        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: FOLDER_MARKER_NAME }));
+        showError(formatMessage(messages.ENCRYPT_RESERVED_NAME, { name: MARKER_FILE_NAME }));
+        return;
+      }
+      // Plain text from outside never lands among a folder's sealed notes.
+      if (coveringFolder(get(), folderId) !== null) {
+        showError(messages.ENCRYPT_PLAIN_INTO_ENCRYPTED);
         return;
       }
       try {

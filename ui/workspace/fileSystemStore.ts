@@ -1,16 +1,23 @@
 // The workspace: which folders are open, their trees as far as they have been listed,
 // where every entry lives and what text each loaded note holds. The store is composed of
 // its parts: opening folders (./sessionRestore), listing them (./folderListing), changing
-// entries (./entryOperations) and saving (./savePipeline); reading notes lives here.
+// entries (./entryOperations), saving (./savePipeline) and locking notes (./fileLocking,
+// with ./noteSealing for opening and saving encrypted notes); reading notes lives here.
 import { toast } from 'sonner';
 import { create } from 'zustand';
 import type { FileService, RootFolderNode, SourceKind } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { messages } from '../shell/messages';
-import { ENCRYPTED_PLACEHOLDER, isEncryptedNoteText } from './encryptionSeam';
+import { readEncryptedFiles, readEncryptedFolders, readFolderMarkers } from './encryptionRecords';
+import * as queries from './encryptionQueries';
+import { ENCRYPTED_SENTINEL } from './encryptionQueries';
+import { createFileLocking, type FileLockingActions } from './fileLocking';
+import { createMarkerDiscovery } from './folderMarkers';
+import { createLockingSteps } from './lockingSteps';
+import { createNoteSealing } from './noteSealing';
 import { createEntryOperations, type EntryOperations } from './entryOperations';
 import { sourceOfEntry } from './entrySources';
-import { createFolderListing, listChildren } from './folderListing';
+import { createFolderListing } from './folderListing';
 import { createSaveSlice, editsOfNoteSettled, type SaveSlice } from './savePipeline';
 import { createSessionActions, type SessionActions } from './sessionRestore';
 import { entryOf, nameOf, parentIndex, parentOf, rootIndex, rootOf } from './treeLookups';
@@ -18,10 +25,23 @@ import type { StoreAccess, WorkspaceState } from './workspaceState';
 import { createWorkspaceTurns } from './workspaceTurns';
 
 export { entryOf, nameOf, parentIndex, parentOf, rootIndex, rootOf };
-export { ENCRYPTED_PLACEHOLDER, listChildren };
+export { ENCRYPTED_SENTINEL };
+/** The sentinel under the name the editor knows it by. */
+export const ENCRYPTED_PLACEHOLDER = ENCRYPTED_SENTINEL;
 export { EMPTY_CANVAS_TEXT, type ExternalFile, type WorkspaceState } from './workspaceState';
 
-export interface WorkspaceActions extends SessionActions, EntryOperations {
+/** Encryption queries over the store's current state. */
+export interface LockingQueries {
+  isFileEncrypted(id: string): boolean;
+  isFileUnlocked(id: string): boolean;
+  isFolderEncrypted(id: string): boolean;
+  isFolderUnlocked(id: string): boolean;
+  hasEncryptedChildren(folderId: string): boolean;
+  /** The nearest encrypted folder above the entry, or null. */
+  getEncryptedFolderForFile(id: string): string | null;
+}
+
+export interface WorkspaceActions extends SessionActions, EntryOperations, FileLockingActions, LockingQueries {
   refreshDirectory(rootId: string): Promise<void>;
   expandFolder(folderId: string): Promise<void>;
   collapseFolder(folderId: string): void;
@@ -49,15 +69,19 @@ export function inTreeTurn<T>(ids: string[], work: () => Promise<T>): Promise<T>
 
 export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
   const access: StoreAccess<FileSystemStore> = { get, set };
-  const listing = createFolderListing(access);
+  const markers = createMarkerDiscovery(access);
+  const listing = createFolderListing({ ...access, markers });
+  const sealing = createNoteSealing(access);
+  const steps = createLockingSteps(access);
 
   /** A note's text as opening it gives it: cached, the held version of a conflict, or read. */
   async function readNote(id: string): Promise<string> {
     const cached = get().fileContents[id];
-    if (cached !== undefined && cached !== ENCRYPTED_PLACEHOLDER) {
+    if (cached !== undefined && cached !== ENCRYPTED_SENTINEL) {
       get().dropDiscardedConflict(id);
       return cached;
     }
+    const epoch = get().lockEpoch;
     await get().loadSaveConflictsOnce();
     const service = await resolveServiceForEntry(id);
     try {
@@ -80,8 +104,8 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
       }
     }
     get().dropDiscardedConflict(id);
-    // Locked notes have no content here until they can be unlocked.
-    const content = isEncryptedNoteText(text) ? ENCRYPTED_PLACEHOLDER : text;
+    // An encrypted note is shown only through a session password, else it stays locked.
+    const content = await sealing.openedContent(id, text, epoch);
     set((s) => ({ fileContents: { ...s.fileContents, [id]: content } }));
     return content;
   }
@@ -95,10 +119,25 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
     transferring: null,
     busyFolders: {},
     lockEpoch: 0,
+    encryptedFiles: readEncryptedFiles(),
+    sessionKeys: {},
+    encryptedFolders: readEncryptedFolders(),
+    folderSessionKeys: {},
+    folderMarkers: readFolderMarkers(),
+    markerVersions: {},
+    emptyFolderUnlockTries: {},
 
-    ...createSaveSlice({ ...access, readForEdit: readNote }),
-    ...createSessionActions(access),
-    ...createEntryOperations({ ...access, listing, turns }),
+    ...createSaveSlice({ ...access, readForEdit: readNote, sealing }),
+    ...createSessionActions({ ...access, markers }),
+    ...createEntryOperations({ ...access, listing, turns, sealing }),
+    ...createFileLocking({ ...access, turns, steps, sealing }),
+
+    isFileEncrypted: (id) => queries.isFileEncrypted(get(), id),
+    isFileUnlocked: (id) => queries.isFileUnlocked(get(), id),
+    isFolderEncrypted: (id) => queries.isFolderEncrypted(get(), id),
+    isFolderUnlocked: (id) => queries.isFolderUnlocked(get(), id),
+    hasEncryptedChildren: (folderId) => queries.hasEncryptedChildren(get(), folderId),
+    getEncryptedFolderForFile: (id) => queries.getEncryptedFolderForFile(get(), id),
 
     async refreshDirectory(rootId) {
       await listing.listFolder(rootId);

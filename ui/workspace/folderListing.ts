@@ -1,19 +1,14 @@
 // Listing folders into the tree: a root's first level or a folder's children, the local
 // texts that a listing shows may have changed elsewhere, and the refresh after a change.
 import { editorStore } from '../editor/editorStore';
-import type { FileNode, FileService } from '../services/fileService';
+import type { FileNode } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
-import { withoutFolderMarker } from './encryptionSeam';
+import type { MarkerDiscovery } from './folderMarkers';
 import { sourceOfEntry } from './entrySources';
 import { isOpenInEditor } from './openEditors';
 import { saveQueues } from './savePipeline';
 import { childrenOf, rootById } from './treeLookups';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
-
-/** A folder's children through its service, without the encrypted-folder marker. */
-export async function listChildren(service: FileService, folderId: string): Promise<FileNode[]> {
-  return withoutFolderMarker(await service.listDirectory(folderId));
-}
 
 export interface FolderListing {
   /** Lists a folder and puts the result in the tree. */
@@ -30,10 +25,14 @@ export interface FolderListing {
 
 type ListingView = Pick<WorkspaceState, 'directories' | 'folderChildren' | 'expandedFolders' | 'fileContents'>;
 
-export function createFolderListing({ get, set }: StoreAccess<ListingView>): FolderListing {
+export interface ListingDeps extends StoreAccess<ListingView> {
+  markers: MarkerDiscovery;
+}
+
+export function createFolderListing({ get, set, markers }: ListingDeps): FolderListing {
   async function listFolder(folderId: string): Promise<FileNode[]> {
     const source = sourceOfEntry(get(), folderId);
-    const nodes = await listChildren(await fileServiceFor(source), folderId);
+    const nodes = await markers.listChildren(await fileServiceFor(source), folderId);
     set((s) =>
       rootById(s, folderId)
         ? { directories: s.directories.map((d) => (d.id === folderId ? { ...d, children: nodes } : d)) }

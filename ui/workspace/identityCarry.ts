@@ -5,6 +5,7 @@
 // in the folder's new place by their names.
 import { editorStore } from '../editor/editorStore';
 import type { FileNode, FileService } from '../services/fileService';
+import { writeEncryptedFiles, writeEncryptedFolders, writeFolderMarkers } from './encryptionRecords';
 import { rememberCloudSource, sourceOfEntry } from './entrySources';
 import { pendingSaveIds } from './pendingSaves';
 import type { SaveSlice } from './savePipeline';
@@ -36,7 +37,9 @@ export function knownDescendants(state: TreeView, folderId: string): Descendant[
   return found;
 }
 
-type IdentityView = Pick<WorkspaceState, 'directories' | 'folderChildren' | 'fileContents' | 'expandedFolders'> &
+type LockingRecords = 'encryptedFiles' | 'sessionKeys' | 'encryptedFolders' | 'folderSessionKeys' | 'folderMarkers';
+
+type IdentityView = Pick<WorkspaceState, 'directories' | 'folderChildren' | 'fileContents' | 'expandedFolders' | LockingRecords> &
   Pick<SaveSlice, 'saveConflicts' | 'forgetRevision'>;
 
 export interface IdentityCarry {
@@ -75,12 +78,46 @@ export function createIdentityCarry({ get, set }: StoreAccess<IdentityView>): Id
       if (expandedFolders.delete(oldId)) expandedFolders.add(newId);
       return { fileContents, saveConflicts, expandedFolders };
     });
+    carryLocking(oldId, newId);
     get().forgetRevision(oldId);
     get().forgetRevision(newId);
     editorStore.getState().updateFileIdentity(oldId, newId, name);
   }
 
-  /** Descendants something still refers to: cached, in conflict, open, saving or shown open. */
+  /**
+   * An encrypted note or folder stays encrypted, and unlocked, under its new id. The marker
+   * record is dropped: the next listing of the folder finds the marker again.
+   */
+  function carryLocking(oldId: string, newId: string): void {
+    const s = get();
+    const moveIn = (ids: ReadonlySet<string>) => {
+      if (!ids.has(oldId)) return ids;
+      const moved = new Set(ids);
+      moved.delete(oldId);
+      return moved.add(newId);
+    };
+    const moveKey = (keys: Readonly<Record<string, string>>) => {
+      if (!(oldId in keys)) return keys;
+      const { [oldId]: password, ...rest } = keys;
+      return { ...rest, [newId]: password! };
+    };
+    const update: Partial<Pick<WorkspaceState, LockingRecords>> = {
+      encryptedFiles: moveIn(s.encryptedFiles),
+      sessionKeys: moveKey(s.sessionKeys),
+      encryptedFolders: moveIn(s.encryptedFolders),
+      folderSessionKeys: moveKey(s.folderSessionKeys),
+    };
+    if (oldId in s.folderMarkers) {
+      const { [oldId]: _dropped, ...folderMarkers } = s.folderMarkers;
+      update.folderMarkers = folderMarkers;
+    }
+    set(update);
+    if (update.encryptedFiles !== s.encryptedFiles) writeEncryptedFiles(update.encryptedFiles!);
+    if (update.encryptedFolders !== s.encryptedFolders) writeEncryptedFolders(update.encryptedFolders!);
+    if (update.folderMarkers) writeFolderMarkers(update.folderMarkers);
+  }
+
+  /** Descendants something still refers to: cached, in conflict, open, saving, shown open or encrypted. */
   function held(below: Descendant[]): Descendant[] {
     const state = get();
     const editor = editorStore.getState();
@@ -93,7 +130,9 @@ export function createIdentityCarry({ get, set }: StoreAccess<IdentityView>): Id
         editor.primaryFileId === id ||
         editor.secondaryFileId === id ||
         pending.has(id) ||
-        state.expandedFolders.has(id),
+        state.expandedFolders.has(id) ||
+        state.encryptedFiles.has(id) ||
+        state.encryptedFolders.has(id),
     );
   }
 

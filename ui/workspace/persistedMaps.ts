@@ -15,7 +15,7 @@ type CloudSource = Exclude<SourceKind, 'local'>;
 export const MAX_FILE_SOURCES = 2000;
 export const MAX_STORED_REVISIONS = 2000;
 
-function storage(): Storage | undefined {
+export function storage(): Storage | undefined {
   try {
     return globalThis.localStorage;
   } catch {
@@ -23,7 +23,8 @@ function storage(): Storage | undefined {
   }
 }
 
-function readJson(key: string): unknown {
+/** The value stored under `key`; undefined when it is missing or not JSON. */
+export function readJson(key: string): unknown {
   try {
     const text = storage()?.getItem(key);
     return text == null ? undefined : JSON.parse(text);

@@ -12,8 +12,9 @@ import {
 } from '../services/fileService';
 import { fileServiceFor } from '../services/fileServices';
 import { formatMessage, messages } from '../shell/messages';
-import { ENCRYPTED_PLACEHOLDER } from './encryptionSeam';
+import { ENCRYPTED_SENTINEL } from './encryptionQueries';
 import { sourceOfEntry } from './entrySources';
+import type { NoteSealing, SealedPayload } from './noteSealing';
 import { readFileRevisions, writeFileRevisions } from './persistedMaps';
 import { entryOf, nameOf, parentOf, rootOf, type TreeView } from './treeLookups';
 import { registerPendingSave, waitForPendingSaves, pendingSaveIds, type PendingSaveEntry } from './pendingSaves';
@@ -144,16 +145,19 @@ export function conflictedCopyName(name: string, date: Date): string {
 export interface SaveStoreView extends TreeView, SaveSlice {
   fileContents: Record<string, string>;
   lockEpoch: number;
+  encryptedFiles: ReadonlySet<string>;
   createFile(folderId: string, name: string): Promise<FileNode | null>;
 }
 
 export interface SaveDeps extends StoreAccess<SaveStoreView> {
   /** Reads a note as opening it does, without waiting for edits of it: an edit calls it. */
   readForEdit(id: string): Promise<string>;
+  /** Seals what encrypted notes write, and says what their cache may keep. */
+  sealing: NoteSealing;
 }
 
 export function createSaveSlice(deps: SaveDeps): SaveSlice {
-  const { get, set } = deps;
+  const { get, set, sealing } = deps;
   const initialRevisions = readFileRevisions();
 
   function setRevisions(update: (revisions: Record<string, string>) => void): void {
@@ -172,9 +176,9 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
     });
   }
 
-  /** A note locked while its save ran keeps only the placeholder. */
-  function cacheText(id: string, text: string, epoch = get().lockEpoch): void {
-    const content = epoch !== get().lockEpoch && get().fileContents[id] === ENCRYPTED_PLACEHOLDER ? ENCRYPTED_PLACEHOLDER : text;
+  /** An encrypted note locked while its save ran keeps only the sentinel. */
+  function cacheText(id: string, text: string, sealed: Pick<SealedPayload, 'encrypted'>, epoch: number): void {
+    const content = sealing.cachedAfterSave(text, sealed, epoch);
     set((s) => ({ fileContents: { ...s.fileContents, [id]: content } }));
   }
 
@@ -186,8 +190,12 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
   }
 
   /** Uploads one staged write and settles its record. */
-  async function replay(record: StagedWrite): Promise<'sent' | 'conflicted' | 'failed' | 'signed-out'> {
+  async function replay(record: StagedWrite): Promise<'sent' | 'conflicted' | 'failed' | 'signed-out' | 'skipped'> {
     try {
+      // A plain payload of a note that is encrypted by now goes up sealed, or waits for its password.
+      const payload = await sealing.replayPayload(record.fileId, record.payload);
+      if (payload === null) return 'skipped';
+      if (payload !== record.payload) record = { ...record, payload };
       const service = await fileServiceFor(record.source);
       if (service.writeFileTracked) {
         // As in saveFile: without a known base revision there is nothing to check
@@ -245,8 +253,9 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
         const source = sourceOfEntry(get(), id);
         const service = await fileServiceFor(source);
         const name = nameOf(get(), id);
-        // Encrypting the payload of locked-folder notes hooks in here.
-        const payload = text;
+        // Sealed before it is staged or written: no copy of an encrypted note is ever plain.
+        const sealed = await sealing.sealForSave(id, text);
+        const { payload } = sealed;
         const known = get().fileRevisions[id];
 
         let token: string | undefined;
@@ -260,13 +269,13 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
 
         if (conflict) {
           setConflict(id, { ...conflict, payload, staged: token !== undefined });
-          cacheText(id, text, epoch);
+          cacheText(id, text, sealed, epoch);
           throw new SaveConflictError(id, conflict.fileName);
         }
 
         if (isCloud(source) && !isOnline()) {
           if (token === undefined) throw new Error('Cannot save while offline: the change could not be staged');
-          cacheText(id, text, epoch);
+          cacheText(id, text, sealed, epoch);
           requestWriteQueueFlush();
           throw new WriteQueuedError(id);
         }
@@ -284,12 +293,12 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
           if (error instanceof WriteConflictError || isNamed(error, 'WriteConflictError')) {
             if (token !== undefined) await markStagedConflict(id, token, (error as WriteConflictError).actualRevision);
             setConflict(id, { fileId: id, fileName: name, payload, staged: token !== undefined });
-            cacheText(id, text, epoch);
+            cacheText(id, text, sealed, epoch);
             requestWriteQueueFlush();
             throw new SaveConflictError(id, name);
           }
           if (isNamed(error, 'CloudAuthError') && token !== undefined) {
-            cacheText(id, text, epoch);
+            cacheText(id, text, sealed, epoch);
             throw new WriteQueuedError(id);
           }
           if (isCloud(source)) {
@@ -299,7 +308,8 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
           throw error;
         }
         if (token !== undefined) await unstageWrite(id, token);
-        cacheText(id, text, epoch);
+        sealing.settleSaved(id, sealed, epoch);
+        cacheText(id, text, sealed, epoch);
       }));
     },
 
@@ -312,7 +322,7 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
           throw new Error(messages.SAVE_STILL_RUNNING);
         }
         const text = await deps.readForEdit(id);
-        if (text === ENCRYPTED_PLACEHOLDER) throw new Error(messages.TODO_TOGGLE_LOCKED);
+        if (text === ENCRYPTED_SENTINEL) throw new Error(messages.TODO_TOGGLE_LOCKED);
         const content = transform(text);
         try {
           await get().saveFile(id, content);
@@ -352,7 +362,9 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
         );
         try {
           const result = await outcome;
-          if (result === 'signed-out') {
+          if (result === 'skipped') {
+            counts.skipped++;
+          } else if (result === 'signed-out') {
             signedOut.add(record.source);
             counts.skipped++;
           } else {
@@ -383,7 +395,8 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
         const source = sourceOfEntry(get(), id);
         const service = await fileServiceFor(source);
         if (choice === 'mine') {
-          slice.recordRevision(id, await writeAndTrack(service, id, conflict.payload));
+          const payload = await sealing.conflictPayload(id, conflict.fileName, conflict.payload);
+          slice.recordRevision(id, await writeAndTrack(service, id, payload));
           if (isCloud(source)) await unstageWrite(id);
           setConflict(id, undefined);
           markSettled(id, true);
@@ -393,7 +406,9 @@ export function createSaveSlice(deps: SaveDeps): SaveSlice {
         if (copyId !== undefined) {
           const copyService = await fileServiceFor(sourceOfEntry(get(), copyId));
           slice.recordRevision(copyId, await writeAndTrack(copyService, copyId, conflict.payload));
-          cacheText(copyId, conflict.payload);
+          // An encrypted payload is opened like any encrypted note, never cached as text.
+          sealing.adoptConflictedCopy(copyId, id, conflict.payload, get().lockEpoch);
+          if (!get().encryptedFiles.has(copyId)) cacheText(copyId, conflict.payload, { encrypted: false }, get().lockEpoch);
         }
         if (isCloud(source)) await unstageWrite(id);
         setConflict(id, { ...conflict, discarding: true });

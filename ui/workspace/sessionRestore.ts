@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import type { FileNode, RootFolderNode, SourceKind } from '../services/fileService';
 import { cloudSessionFor, fileServiceFor, localFileService } from '../services/fileServices';
 import { formatMessage, messages } from '../shell/messages';
-import { withoutFolderMarker } from './encryptionSeam';
+import { withoutMarkers, type MarkerDiscovery } from './folderMarkers';
 import { rememberCloudSource } from './entrySources';
 import { forgetOpenDir, readOpenDirs, recordOpenDir } from './persistedMaps';
 import { rootById } from './treeLookups';
@@ -25,11 +25,17 @@ type SessionView = Pick<WorkspaceState, 'directories' | 'folderChildren' | 'expa
 
 const showError = (text: string) => toast.error(text);
 
-export function createSessionActions({ get, set }: StoreAccess<SessionView>): SessionActions {
+export interface SessionDeps extends StoreAccess<SessionView> {
+  markers: MarkerDiscovery;
+}
+
+export function createSessionActions({ get, set, markers }: SessionDeps): SessionActions {
   /** `record`: false when the root comes from its own record, which keeps its place. */
   function addRoot(root: RootFolderNode, record = true): void {
+    // A marker among the first level makes the root an encrypted folder; one recorded but gone unmarks it.
+    const children = markers.noteListing(root.id, root.children);
     set((s) => ({
-      directories: [...s.directories.filter((d) => d.id !== root.id), { ...root, children: withoutFolderMarker(root.children) }],
+      directories: [...s.directories.filter((d) => d.id !== root.id), { ...root, children }],
       expandedFolders: new Set(s.expandedFolders).add(root.id),
     }));
     // Re-recording a restored root would move it behind records that failed to reopen
@@ -121,7 +127,7 @@ export function createSessionActions({ get, set }: StoreAccess<SessionView>): Se
         throw error;
       }
       const names = (nodes: FileNode[]) => JSON.stringify(nodes.map((n) => n.name).sort());
-      const children = names(withoutFolderMarker(root.children));
+      const children = names(withoutMarkers(root.children));
       // Every open root of that name counts, not only the first: two same-named folders
       // may already be open, and the new one may repeat either of them.
       const twins = get().directories.filter((d) => d.source === 'local' && d.name === root.name && names(d.children) === children);

@@ -169,6 +169,11 @@ function updateStaged(fileId: string, token: string | undefined, update: (record
   });
 }
 
+/** Replaces the payload of the file's staged write, as long as it is still the staging `token`. */
+export function replaceStagedPayload(fileId: string, token: string, payload: string): Promise<void> {
+  return updateStaged(fileId, token, (record) => ({ ...record, payload }));
+}
+
 export function recordStagedFailure(fileId: string, token: string, message: string): Promise<void> {
   return updateStaged(fileId, token, (record) => ({ ...record, lastError: message, attempts: record.attempts + 1 }));
 }

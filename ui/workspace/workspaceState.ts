@@ -16,11 +16,27 @@ export interface WorkspaceState {
   fileContents: Record<string, string>;
   isLoading: boolean;
   transferring: { targetDirId: string } | null;
-  /** Folder id → name of folders with a running encryption operation. */
-  busyFolders: Record<string, string>;
-  /** Bumped by lock-all; a save that straddles it caches the locked placeholder. */
+  /** Folder id → the encryption operation running on it. */
+  busyFolders: Readonly<Record<string, BusyKind>>;
+  /** Bumped by lock-all; work that straddles it keeps neither password nor plaintext. */
   lockEpoch: number;
+  /** Files known to hold encrypted text; kept across runs. */
+  encryptedFiles: ReadonlySet<string>;
+  /** File id → password of an unlocked note. Memory only. */
+  sessionKeys: Readonly<Record<string, string>>;
+  /** Folders known to be encrypted; kept across runs. */
+  encryptedFolders: ReadonlySet<string>;
+  /** Folder id → password of an unlocked encrypted folder. Memory only. */
+  folderSessionKeys: Readonly<Record<string, string>>;
+  /** Folder id → id of its marker file, as the last listing found it; kept across runs. */
+  folderMarkers: Readonly<Record<string, string>>;
+  /** Folder id → counter raised around each marker write or delete. */
+  markerVersions: Readonly<Record<string, number>>;
+  /** Folder id → the first password tried on a folder none of whose notes can check one. */
+  emptyFolderUnlockTries: Readonly<Record<string, string>>;
 }
+
+export type BusyKind = 'lock' | 'lock-marking' | 'decrypt' | 'rekey';
 
 /**
  * Reading and updating the store, seen as `S`: the few fields and actions a part needs.

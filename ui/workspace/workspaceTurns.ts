@@ -2,10 +2,11 @@
 // it touches, and none starts while an encryption operation holds one of those roots.
 import { formatMessage, messages } from '../shell/messages';
 import { createTreeTurns } from './serialQueue';
-import { rootOf, type TreeView } from './treeLookups';
+import { nameOf, rootOf, type TreeView } from './treeLookups';
+import type { BusyKind } from './workspaceState';
 
 export interface TurnsView extends TreeView {
-  busyFolders: Record<string, string>;
+  busyFolders: Readonly<Record<string, BusyKind>>;
 }
 
 export interface WorkspaceTurns {
@@ -22,10 +23,10 @@ export function createWorkspaceTurns(view: () => TurnsView): WorkspaceTurns {
   function checkNotBusy(ids: string[]): void {
     const state = view();
     const roots = rootsOf(ids);
-    for (const [busyId, busyName] of Object.entries(state.busyFolders)) {
+    for (const busyId of Object.keys(state.busyFolders)) {
       const busyRoot = rootOf(state, busyId)?.id ?? busyId;
       if (roots.some((root) => root === null || root === busyRoot)) {
-        throw new Error(formatMessage(messages.ENCRYPT_FOLDER_BUSY, { name: busyName }));
+        throw new Error(formatMessage(messages.ENCRYPT_FOLDER_BUSY, { name: nameOf(state, busyId) }));
       }
     }
   }
