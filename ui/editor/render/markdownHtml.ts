@@ -21,16 +21,73 @@ const SVG_SETTINGS: Config = {
   HTML_INTEGRATION_POINTS: { foreignobject: true },
 };
 
+const SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
+const XLINK_NAMESPACE = 'http://www.w3.org/1999/xlink';
+
+// Pictures the page's content policy lets in: secure web addresses and embedded images.
+const LOADABLE_PICTURE = /^(https:|data:image\/)/i;
+
+// Attributes a browser fetches from as soon as the element is shown. Only pictures may
+// fetch, and only from addresses the policy lets in; media, track and form sources and
+// the legacy `background` attribute never may, nor may any candidate list (`srcset`).
+const HTML_PICTURE_SOURCES: Record<string, ReadonlySet<string>> = {
+  img: new Set(['src']),
+  video: new Set(['poster']),
+};
+const FETCHING_HTML_ATTRIBUTES = ['src', 'srcset', 'poster', 'background'];
+const SVG_PICTURES: ReadonlySet<string> = new Set(['image', 'feimage']);
+
+function removeUnlessLoadablePicture(element: Element, attribute: Attr): void {
+  if (!LOADABLE_PICTURE.test(attribute.value.trim())) element.removeAttributeNode(attribute);
+}
+
+/**
+ * Takes out every address the page would fetch from on its own that its content policy
+ * refuses (so the policy never has to step in) or that leaves for something other than a
+ * picture. Links are left: they are followed only when clicked, through
+ * `handleRenderedLinkClick`.
+ */
+function dropFetchingAddresses(root: Element): void {
+  for (const element of root.querySelectorAll('*')) {
+    const name = element.localName.toLowerCase();
+    if (element.namespaceURI === SVG_NAMESPACE) {
+      // Outside links, an SVG reference may only point inside the drawing or at a picture.
+      if (name === 'a') continue;
+      for (const attribute of [...element.attributes]) {
+        const isReference =
+          attribute.localName === 'href' && (attribute.namespaceURI === null || attribute.namespaceURI === XLINK_NAMESPACE);
+        if (!isReference || attribute.value.trim().startsWith('#')) continue;
+        if (SVG_PICTURES.has(name)) removeUnlessLoadablePicture(element, attribute);
+        else element.removeAttributeNode(attribute);
+      }
+      continue;
+    }
+    const pictureSources = HTML_PICTURE_SOURCES[name];
+    for (const attributeName of FETCHING_HTML_ATTRIBUTES) {
+      const attribute = element.getAttributeNode(attributeName);
+      if (attribute === null) continue;
+      if (pictureSources?.has(attributeName)) removeUnlessLoadablePicture(element, attribute);
+      else element.removeAttributeNode(attribute);
+    }
+  }
+}
+
+// Sanitised into an inert document, so nothing is fetched before the addresses are checked.
+function sanitize(markup: string, settings: Config): string {
+  const body = DOMPurify.sanitize(markup, { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
+  dropFetchingAddresses(body);
+  return body.innerHTML;
+}
+
 /** `markdown` as sanitised HTML; empty text for a blank input. */
 export function renderMarkdownHtml(markdown: string): string {
   if (markdown.trim() === '') return '';
-  const html = markdownParser.parse(markdown, { async: false });
-  return DOMPurify.sanitize(html, { ...HTML_SETTINGS, RETURN_TRUSTED_TYPE: false });
+  return sanitize(markdownParser.parse(markdown, { async: false }), HTML_SETTINGS);
 }
 
 /** A diagram's SVG with everything that could run or reach out removed. */
 export function sanitizeSvg(svg: string): string {
-  return DOMPurify.sanitize(svg, { ...SVG_SETTINGS, RETURN_TRUSTED_TYPE: false });
+  return sanitize(svg, SVG_SETTINGS);
 }
 
 /**
