@@ -7,8 +7,10 @@ import { EditorView, gutters, keymap, lineNumbers, placeholder, type ViewUpdate 
 import { editorTexts } from './editorTexts';
 import { codeHighlighting, codeLanguages } from './render/codeHighlighting';
 import { diagramWidgets } from './render/diagramWidgets';
+import { openImageViewer } from './render/fullscreenViewer';
 import {
   codeBlockHover,
+  imageViewer,
   indentGuides,
   livePreview,
   markdownHighlighting,
@@ -88,6 +90,7 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     codeBlockHover,
     tableWidgets,
     diagramWidgets,
+    imageViewer.of((image) => openImageViewer(image.src, image.alt)),
     EditorView.updateListener.of(options.onUpdate),
     EditorView.lineWrapping,
   ];
