@@ -1,0 +1,273 @@
+// @vitest-environment jsdom
+import { history, undo } from '@codemirror/commands';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { EditorState, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { livePreview } from '../rich/livePreview';
+import { markdownSyntax } from '../rich/markdownSyntax';
+import { tableField } from './tableField';
+import { tableWidgets } from './tableWidgets';
+
+const renderFailure = vi.hoisted(() => ({ on: false }));
+vi.mock('../render/markdownHtml', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../render/markdownHtml')>();
+  return {
+    ...original,
+    renderMarkdownHtml: (markdown: string) => {
+      if (renderFailure.on) throw new Error('renderer broke');
+      return original.renderMarkdownHtml(markdown);
+    },
+  };
+});
+
+// jsdom lays nothing out; the editor's measuring asks text ranges for their boxes.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
+const views: EditorView[] = [];
+
+afterEach(() => {
+  while (views.length) views.pop()!.destroy();
+  renderFailure.on = false;
+  vi.restoreAllMocks();
+});
+
+const CARET = '‸';
+
+/** A view of `marked` (its "‸" is the caret) as the note editor draws it. */
+function viewOf(marked: string, extensions: Extension = []): EditorView {
+  // Positions count a CR LF line end as one character.
+  const caret = marked.slice(0, marked.indexOf(CARET)).replace(/\r\n/g, '\n').length;
+  const parent = document.createElement('div');
+  document.body.appendChild(parent);
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: marked.replace(CARET, ''),
+      selection: { anchor: caret },
+      extensions: [extensions, history(), markdownSyntax(), livePreview, tableWidgets],
+    }),
+  });
+  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+  view.dispatch({});
+  views.push(view);
+  return view;
+}
+
+const rendered = (view: EditorView) => [...view.contentDOM.querySelectorAll('.cm-lp-table-widget')];
+const fields = (view: EditorView) => [...view.contentDOM.querySelectorAll<HTMLTextAreaElement>('textarea.cm-table-cell-input')];
+const text = (view: EditorView) => view.state.sliceDoc();
+const settle = () => new Promise<void>((done) => setTimeout(done, 0));
+
+function caretTo(view: EditorView, needle: string): void {
+  const at = text(view).replace(/\r\n/g, '\n').indexOf(needle);
+  if (at < 0) throw new Error(`${needle} is not in the note`);
+  view.dispatch({ selection: { anchor: at } });
+}
+
+/** Types `value` into the cell at `index` (reading order) and leaves it. */
+async function editCell(view: EditorView, index: number, value: string): Promise<void> {
+  const field = fields(view)[index];
+  field.focus();
+  field.value = value;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  field.blur();
+  await settle();
+}
+
+function press(field: HTMLTextAreaElement, key: string, init: KeyboardEventInit = {}): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  field.dispatchEvent(event);
+  return event;
+}
+
+const TABLE = '| Name | Note |\n|:-----|-----:|\n| pipe \\| kept |  spaced   as typed |\n| short |\n| a | b | extra |';
+
+describe('rendered table and grid', () => {
+  it('draws the table rendered away from the caret and as a grid on its lines', () => {
+    const view = viewOf(`intro${CARET}\n\n${TABLE}\n\nend`);
+    expect(rendered(view)).toHaveLength(1);
+    expect([...rendered(view)[0].querySelectorAll('th, td')].map((cell) => cell.textContent)).toEqual([
+      'Name', 'Note', 'pipe | kept', 'spaced   as typed', 'short', '', 'a', 'b',
+    ]);
+    expect(fields(view)).toHaveLength(0);
+
+    caretTo(view, '| short');
+    expect(rendered(view)).toHaveLength(0);
+    expect(fields(view).map((field) => field.value)).toEqual([
+      'Name', 'Note', 'pipe | kept', 'spaced   as typed', 'short', '', 'a', 'b',
+    ]);
+    expect(view.contentDOM.querySelector('.cm-lp-table-edit-wrapper th textarea')).not.toBeNull();
+
+    caretTo(view, 'end');
+    expect(rendered(view)).toHaveLength(1);
+    expect(fields(view)).toHaveLength(0);
+  });
+
+  it.each([
+    ['a block quote', '> | a | b |\n> |---|---|\n> | 1 | 2 |'],
+    ['a list item', '- item\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |'],
+  ])('draws a table inside %s, without its container marks in the cells', (_, block) => {
+    const view = viewOf(`${block}\n\nend${CARET}`);
+    expect([...rendered(view)[0].querySelectorAll('td')].map((cell) => cell.textContent)).toEqual(['1', '2']);
+    caretTo(view, '1 |');
+    expect(fields(view).map((field) => field.value)).toEqual(['a', 'b', '1', '2']);
+  });
+
+  it('shows "Table render error" when the table cannot be rendered', () => {
+    renderFailure.on = true;
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = viewOf(`${TABLE}\n\nend${CARET}`);
+    expect(rendered(view)[0].querySelector('.cm-lp-table-error')?.textContent).toBe('Table render error');
+  });
+
+  it('opens a link of a rendered table outside and keeps the caret where it was', () => {
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const view = viewOf(`| site |\n|---|\n| [docs](https://example.com/docs) |\n\nend${CARET}`);
+    const link = rendered(view)[0].querySelector('a')!;
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    link.dispatchEvent(press);
+    link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    expect(open).toHaveBeenCalledWith('https://example.com/docs', '_blank', 'noopener,noreferrer');
+    expect(view.state.selection.main.head).toBe(text(view).length);
+    expect(rendered(view)).toHaveLength(1);
+  });
+});
+
+describe('writing a grid back', () => {
+  it.each([
+    ['a body cell', 2, 'edited', 2, '| edited | spaced   as typed |'],
+    ['a header cell', 1, 'Remark', 0, '| Name | Remark |'],
+    ['a cell given a pipe and a line break', 7, 'x|y\nz', 4, '| a | x\\|y<br>z | extra |'],
+  ])('changes only the row of %s, pads the short row, and one undo restores every byte', async (_, index, value, line, written) => {
+    const view = viewOf(`${TABLE}\n\nend${CARET}`);
+    caretTo(view, '| a |');
+    await editCell(view, index, value);
+    const expected = TABLE.split('\n');
+    expected[line] = written;
+    expected[3] = '| short |  |';
+    expect(text(view)).toBe(`${expected.join('\n')}\n\nend`);
+    undo(view);
+    expect(text(view)).toBe(`${TABLE}\n\nend`);
+  });
+
+  it('keeps CR LF line ends and quote marks', async () => {
+    const note = '> | a | b |\r\n> |---|---|\r\n> | 1 | 2 |\r\n> | 3 |\r\n\r\nend';
+    const view = viewOf(note + CARET, EditorState.lineSeparator.of('\r\n'));
+    caretTo(view, '1 |');
+    await editCell(view, 2, 'one');
+    expect(text(view)).toBe('> | a | b |\r\n> |---|---|\r\n> | one | 2 |\r\n> | 3 |  |\r\n\r\nend');
+    expect(view.state.doc.lines).toBe(6);
+    undo(view);
+    expect(text(view)).toBe(note);
+  });
+
+  it('writes nothing when a cell is left unchanged', async () => {
+    const view = viewOf(`${TABLE}${CARET}\n`);
+    await editCell(view, 4, 'short');
+    expect(text(view)).toBe(`${TABLE}\n`);
+  });
+
+  it('writes nothing into a read-only note', async () => {
+    const view = viewOf(`${TABLE}${CARET}\n`, EditorState.readOnly.of(true));
+    expect(fields(view).every((field) => field.readOnly)).toBe(true);
+    await editCell(view, 4, 'changed');
+    expect(text(view)).toBe(`${TABLE}\n`);
+  });
+
+  it.each([
+    ['text typed above the table meanwhile stays, and the edit still lands', (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } }), `new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend`],
+    ['a table deleted meanwhile drops the edit', (view: EditorView) => view.dispatch({ changes: { from: 0, to: 29 } }), '\n\nend'],
+  ])('commits after the blur event: %s', async (_, between, expected) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const view = viewOf(`| a | b |\n|---|---|\n| 1 | 2 |${CARET}\n\nend`);
+    const field = fields(view)[2];
+    field.focus();
+    field.value = 'one';
+    field.blur();
+    between(view);
+    await settle();
+    expect(text(view)).toBe(expected);
+  });
+});
+
+describe('keys in a cell', () => {
+  const GRID = `| a | b |\n|---|---|\n| c | d |\n| e | f |${CARET}`;
+
+  it.each([
+    // [key, from cell, caret in it, to cell (-1: stays), modifiers]
+    ['Tab', 0, 0, 1],
+    ['Tab', 3, 0, 4],
+    ['Tab', 5, 0, -1],
+    ['Tab', 2, 0, 1, { shiftKey: true }],
+    ['Tab', 0, 0, -1, { shiftKey: true }],
+    ['ArrowRight', 0, 1, 1],
+    ['ArrowRight', 0, 0, -1],
+    ['ArrowRight', 1, 1, -1],
+    ['ArrowRight', 0, 1, -1, { ctrlKey: true }],
+    ['ArrowLeft', 3, 0, 2],
+    ['ArrowLeft', 2, 0, -1],
+    ['ArrowDown', 1, 0, 3],
+    ['ArrowDown', 5, 0, -1],
+    ['ArrowUp', 4, 1, 2],
+    ['ArrowUp', 0, 0, -1],
+  ] as [string, number, number, number, KeyboardEventInit?][])('%s from cell %i (caret at %i) → cell %i', (key, from, caret, to, init = {}) => {
+    const view = viewOf(GRID);
+    const cells = fields(view);
+    cells[from].focus();
+    cells[from].setSelectionRange(caret, caret);
+    press(cells[from], key, init);
+    expect(document.activeElement).toBe(cells[to === -1 ? from : to]);
+  });
+
+  it('moves down and up only past the last and first line of a cell', () => {
+    const view = viewOf(`| a |\n|---|\n| one<br>two |\n| below |${CARET}`);
+    const [, cell, below] = fields(view);
+    cell.focus();
+    cell.setSelectionRange(1, 1);
+    press(cell, 'ArrowDown');
+    expect(document.activeElement).toBe(cell);
+    cell.setSelectionRange(5, 5);
+    press(cell, 'ArrowDown');
+    expect(document.activeElement).toBe(below);
+    expect(below.selectionStart).toBe(0);
+  });
+
+  it('writes the cell back when Tab leaves it, keeping the grid and the focus in place', async () => {
+    const view = viewOf(GRID);
+    const cells = fields(view);
+    cells[2].focus();
+    cells[2].value = 'changed';
+    expect(text(view)).toBe(GRID.replace(CARET, ''));
+    press(cells[2], 'Tab');
+    await settle();
+    expect(text(view)).toBe('| a | b |\n|---|---|\n| changed | d |\n| e | f |');
+    expect(fields(view)).toEqual(cells);
+    expect(document.activeElement).toBe(cells[3]);
+  });
+});
+
+describe('raw table editing', () => {
+  it('"Edit" shows the Markdown with the caret at the table\'s start; leaving and coming back shows the grid', async () => {
+    const view = viewOf(`intro\n\n> | a | b |\n> |---|---|\n> | 1 | 2 ${CARET}|\n\nend`);
+    const button = view.contentDOM.querySelector<HTMLButtonElement>('.cm-table-raw-edit-btn')!;
+    expect([button.textContent, button.title]).toEqual(['Edit', 'Switch to raw markdown editor']);
+    button.click();
+    await settle();
+    expect(fields(view)).toHaveLength(0);
+    expect(rendered(view)).toHaveLength(0);
+    expect(view.state.selection.main.head).toBe(text(view).indexOf('| a'));
+    expect(view.contentDOM.textContent).toContain('|---|---|');
+
+    // Moving within the table keeps the text; typing there too.
+    caretTo(view, '1 |');
+    view.dispatch({ changes: { from: view.state.selection.main.head, insert: 'x' } });
+    expect(view.state.field(tableField).raw).toBe(true);
+    caretTo(view, 'end');
+    expect(view.state.field(tableField).raw).toBe(false);
+    expect(rendered(view)).toHaveLength(1);
+    caretTo(view, 'x1 |');
+    expect(fields(view).map((field) => field.value)).toEqual(['a', 'b', 'x1', '2']);
+  });
+});
