@@ -12,7 +12,7 @@
 //     interface's thread; beside them the same watch over an equally long idle wait, the
 //     control that shows what the machine's own load costs;
 //   - the same derivation by OpenSSL on this machine (`openssl kdf ... PBKDF2`), the floor.
-// The module is bundled on the fly with rolldown and put into the page through the driver,
+// The module is bundled on the fly with Vite and put into the page through the driver,
 // so the figures are those of the shipped code whether or not the app imports it yet.
 // It measures and never fails on a figure.
 //
@@ -22,7 +22,7 @@ import { createWriteStream } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { build } from 'rolldown';
+import { build } from 'vite';
 
 import { makeXdgDirs, startDesktop } from '../e2e/support/desktopApp.mjs';
 import { WebDriverServer } from '../e2e/support/webdriver.mjs';
@@ -42,19 +42,19 @@ const GLOBAL = '__mirelEncryptedNote';
 const log = (msg) => process.stderr.write(`[encryption bench] ${msg}\n`);
 
 async function bundleModule() {
-  const { output } = await build({
-    input: MODULE,
-    write: false,
+  const result = await build({
+    configFile: false,
     logLevel: 'silent',
-    output: { format: 'iife', name: GLOBAL },
+    build: { lib: { entry: MODULE, formats: ['iife'], name: GLOBAL }, write: false, minify: false },
   });
+  const { output } = Array.isArray(result) ? result[0] : result;
   // The bundle declares a variable; run inside a function body, it is put on window by hand.
   return `window.${GLOBAL} = (() => { ${output[0].code}; return ${GLOBAL}; })()`;
 }
 
 // The page-side measurement, run as the body of an async function with (rounds, runs).
 // Each operation runs while a requestAnimationFrame loop and a 10 ms timer loop watch the
-// page's thread; the first run of each also warms the engine and is kept like the others.
+// page's thread.
 const MEASURE = `
   const [rounds, runs] = arguments;
   const api = window.${GLOBAL};
@@ -107,6 +107,23 @@ const MEASURE = `
 
   let emptyPasswordImport = true;
   await crypto.subtle.importKey('raw', new Uint8Array(0), 'PBKDF2', false, ['deriveBits']).catch(() => { emptyPasswordImport = false; });
+
+  // The app loads parts of itself lazily after it first paints: measure once the page has
+  // been quiet (no frame gap over 25 ms) for half a second, after one round not counted.
+  async function settle() {
+    const deadline = performance.now() + 15000;
+    let quietSince = performance.now();
+    let last = performance.now();
+    while (performance.now() - quietSince < 500 && performance.now() < deadline) {
+      await new Promise((ok) => requestAnimationFrame(ok));
+      const now = performance.now();
+      if (now - last > 25) quietSince = now;
+      last = now;
+    }
+  }
+  await settle();
+  await api.decryptText(await api.encryptText(note, password), password);
+  await settle();
 
   const results = { encrypt: [], decrypt: [], derive: [], idle: [], emptyPasswordImport, userAgent: navigator.userAgent };
   for (let i = 0; i < runs; i++) {
