@@ -297,7 +297,8 @@ describe('context menu', () => {
     expect(menuLabels()).toEqual(['New File', 'New Folder', 'Rename', 'File Info', 'Scan for Tasks', 'Delete']);
     fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.contextMenu(row('A/todo.md'), { clientX: 10, clientY: 10 });
-    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Scan for Tasks', 'Delete']);
+    // A plain Markdown note can be locked: that item follows Delete.
+    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Scan for Tasks', 'Delete', 'Lock File']);
     expect(screen.getByRole('menuitem', { name: 'Delete' }).className).toContain('is-destructive');
   });
 

@@ -23,7 +23,7 @@ import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../useMediaQuery';
 import { rangeInView, useScrollViewport } from '../windowing';
 import { ContextMenu } from './ContextMenu';
 import { contextMenuItems, currentMenuEnvironment, type MenuAction } from './contextMenu';
-import { FileInfoDialog, RemoveRootDialog, TransferDialog } from './dialogs';
+import { EncryptedDeleteDialog, FileInfoDialog, RemoveRootDialog, TransferDialog } from './dialogs';
 import {
   moveByDrop,
   openEntry,
@@ -38,6 +38,7 @@ import { RootHeader, type RootHeaderHandlers } from './RootHeader';
 import { sidebarTexts } from './sidebarTexts';
 import { buildItems, layoutItems, type CreateField, type DisplayItem, type ItemSizes } from './treeLayout';
 import { moveFocus, nameToCreate, rootToggle, visibleFileIds, visibleRows, type VisibleRow } from './treeModel';
+import { entryLockOf, rowLockOf, useEntryLocking, useLockingState } from './useEntryLocking';
 import { useTreeDrop } from './useTreeDrop';
 
 /** Row heights: 4 or 6 px above and below a 20 px line; 48 px touch rows on narrow screens. */
@@ -93,6 +94,9 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const [fileInfo, setFileInfo] = useState<FileInfo | null>(null);
   const [removingRootId, setRemovingRootId] = useState<string | null>(null);
   const [transfer, setTransfer] = useState<TransferState | null>(null);
+  const [encryptedDelete, setEncryptedDelete] = useState<VisibleRow | null>(null);
+  const locking = useEntryLocking();
+  useLockingState();
 
   const container = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -315,11 +319,19 @@ export function FileTree({ emptyState }: FileTreeProps) {
           break;
         }
         case 'delete':
-          setConfirmingId(row.id);
+          // Encrypted data cannot be had back: that question gets a dialog of its own.
+          if (rowLockOf(store, row) !== null) setEncryptedDelete(row);
+          else setConfirmingId(row.id);
+          break;
+        case 'lock-file':
+        case 'unlock-file':
+        case 'decrypt-file':
+        case 'change-password':
+          locking.start(action, row);
           break;
       }
     },
-    [openCreateField],
+    [openCreateField, locking.start],
   );
 
   const scannedIds = useTodoStore((s) => s.scannedIds);
@@ -327,7 +339,8 @@ export function FileTree({ emptyState }: FileTreeProps) {
     if (!menu) return [];
     const source = directories.find((root) => root.id === menu.row.rootId)?.source ?? 'local';
     const scanned = scannedIds.has(menu.row.id);
-    return contextMenuItems({ type: menu.row.type, source, scanned }, currentMenuEnvironment());
+    const lock = entryLockOf(useFileSystemStore.getState(), menu.row);
+    return contextMenuItems({ type: menu.row.type, source, scanned, name: menu.row.name, lock }, currentMenuEnvironment());
   }, [menu, directories, scannedIds]);
 
   // --- keyboard ----------------------------------------------------------------------
@@ -417,6 +430,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
             drop={drop}
             dropKey={item.dropKey}
             mode={mode}
+            lock={rowLockOf(useFileSystemStore.getState(), row)}
             handlers={rowHandlers}
           />
         );
@@ -495,6 +509,16 @@ export function FileTree({ emptyState }: FileTreeProps) {
         />
       )}
       <FileInfoDialog info={fileInfo} onClose={() => setFileInfo(null)} />
+      <EncryptedDeleteDialog
+        name={encryptedDelete?.name ?? null}
+        onCancel={() => setEncryptedDelete(null)}
+        onConfirm={() => {
+          const row = encryptedDelete;
+          setEncryptedDelete(null);
+          if (row) void useFileSystemStore.getState().deleteFile(row.id);
+        }}
+      />
+      {locking.prompt}
       <RemoveRootDialog
         open={removingRoot !== undefined}
         onCancel={() => setRemovingRootId(null)}

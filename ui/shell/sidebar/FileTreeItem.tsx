@@ -1,9 +1,9 @@
 // One row of the tree: a folder or a file, indented by depth. While it is renamed or its
 // deletion is being confirmed, the row holds the field or the question instead.
-import { ChevronDown, ChevronRight, LayoutDashboard } from 'lucide-react';
+import { ChevronDown, ChevronRight, LayoutDashboard, Lock, LockOpen } from 'lucide-react';
 import { memo, type DragEvent, type MouseEvent } from 'react';
 import { isCanvasFile } from '../../services/supportedFiles';
-import { formatMessage } from '../messages';
+import { formatMessage, messages } from '../messages';
 import { InlineNameField } from './InlineNameField';
 import { sidebarTexts } from './sidebarTexts';
 import { displayLabel, type VisibleRow } from './treeModel';
@@ -14,6 +14,9 @@ export const INDENT_STEP = 16;
 export const rowIndent = (depth: number) => INDENT_BASE + INDENT_STEP * depth;
 
 export type RowMode = 'normal' | 'rename' | 'confirm-delete';
+
+/** An encrypted note's or folder's state; null for a plain one. */
+export type RowLock = 'locked' | 'unlocked' | null;
 
 /** How the row takes part in a drag: the target itself, or inside a target's block. */
 export type DropHighlight = 'target' | 'block' | null;
@@ -39,6 +42,7 @@ export interface FileTreeItemProps {
   drop: DropHighlight;
   dropKey: string;
   mode: RowMode;
+  lock: RowLock;
   handlers: RowHandlers;
 }
 
@@ -49,6 +53,16 @@ function RowIcon({ row, expanded }: { row: VisibleRow; expanded: boolean }) {
   }
   if (isCanvasFile(row.name)) return <LayoutDashboard className="tree-row__icon tree-row__icon--canvas" size={14} aria-hidden />;
   return <span className="tree-row__icon" aria-hidden />;
+}
+
+function LockMark({ lock }: { lock: 'locked' | 'unlocked' }) {
+  const Icon = lock === 'locked' ? Lock : LockOpen;
+  return (
+    // Left out of the row's accessible name, which stays the entry's label.
+    <span className={`tree-row__lock is-${lock}`} title={messages.ENCRYPT_LOCKED_LABEL} data-lock={lock} aria-hidden>
+      <Icon size={12} />
+    </span>
+  );
 }
 
 export const FileTreeItem = memo(function FileTreeItem({
@@ -62,6 +76,7 @@ export const FileTreeItem = memo(function FileTreeItem({
   drop,
   dropKey,
   mode,
+  lock,
   handlers,
 }: FileTreeItemProps) {
   const classes = ['tree-row'];
@@ -124,6 +139,7 @@ export const FileTreeItem = memo(function FileTreeItem({
           {displayLabel(row.name, row.type)}
         </span>
       )}
+      {lock !== null && mode === 'normal' && <LockMark lock={lock} />}
     </div>
   );
 });

@@ -85,3 +85,39 @@ describe('placeMenu', () => {
     expect(placeMenu({ x: 50, y: 50 }, { width: 1200, height: 900 }, viewport)).toEqual({ left: 0, top: 0 });
   });
 });
+
+describe('encryption items of a file', () => {
+  const env = { platform: 'web', system: 'linux' } as const;
+  const actionsAfterDelete = (name: string, encrypted: boolean, unlocked: boolean, inEncryptedFolder = false) => {
+    const items = contextMenuItems(
+      { type: 'file', source: 'local', scanned: false, name, lock: { encrypted, unlocked, inEncryptedFolder } },
+      env,
+    );
+    return items.slice(items.findIndex((item) => item.action === 'delete') + 1).map((item) => [item.label, item.icon.displayName]);
+  };
+
+  it.each([
+    ['a plain note', 'plan.md', false, false, [['Lock File', 'Lock']]],
+    ['a plain note, any case', 'PLAN.MD', false, false, [['Lock File', 'Lock']]],
+    ['a plain text file', 'plan.txt', false, false, []],
+    ['a canvas', 'board.canvas', false, false, []],
+    ['a locked note', 'plan.md', true, false, [['Unlock File', 'LockOpen']]],
+    ['an unlocked note', 'plan.md', true, true, [['Decrypt File', 'LockOpen'], ['Change Password', 'Lock']]],
+  ] as const)('%s: %j after Delete', (_case, name, encrypted, unlocked, expected) => {
+    expect(actionsAfterDelete(name, encrypted, unlocked)).toEqual(expected);
+  });
+
+  it.each([
+    [false, false],
+    [true, false],
+    [true, true],
+  ])('nothing inside an encrypted folder (encrypted %s, unlocked %s)', (encrypted, unlocked) => {
+    expect(actionsAfterDelete('plan.md', encrypted, unlocked, true)).toEqual([]);
+  });
+
+  it('folders get no file items', () => {
+    const lock = { encrypted: false, unlocked: false, inEncryptedFolder: false };
+    const items = contextMenuItems({ type: 'folder', source: 'local', scanned: false, name: 'Journal.md', lock }, env);
+    expect(items.at(-1)?.action).toBe('delete');
+  });
+});

@@ -1,6 +1,18 @@
 // The items of a tree row's context menu and where the menu goes on screen. Items are
 // built from what the row is and where it lives; the tree maps each action to its work.
-import { Copy, FilePlus, FolderOpen, FolderPlus, Info, ListChecks, Pencil, Trash2, type LucideIcon } from 'lucide-react';
+import {
+  Copy,
+  FilePlus,
+  FolderOpen,
+  FolderPlus,
+  Info,
+  ListChecks,
+  Lock,
+  LockOpen,
+  Pencil,
+  Trash2,
+  type LucideIcon,
+} from 'lucide-react';
 import type { SourceKind } from '../../services/fileService';
 import { messages } from '../messages';
 import { isWindowsHost, platformKind, type PlatformKind } from '../../services/platform';
@@ -11,7 +23,19 @@ import { sidebarTexts } from './sidebarTexts';
 export const SHOW_IN_FILES_LABEL = 'Show in Files';
 export const SHOW_IN_EXPLORER_LABEL = 'Show in Explorer';
 
-export type MenuAction = 'new-file' | 'new-folder' | 'rename' | 'duplicate' | 'file-info' | 'reveal' | 'scan' | 'delete';
+export type MenuAction =
+  | 'new-file'
+  | 'new-folder'
+  | 'rename'
+  | 'duplicate'
+  | 'file-info'
+  | 'reveal'
+  | 'scan'
+  | 'delete'
+  | 'lock-file'
+  | 'unlock-file'
+  | 'decrypt-file'
+  | 'change-password';
 
 export interface MenuItem {
   action: MenuAction;
@@ -27,6 +51,17 @@ export interface MenuTarget {
   source: SourceKind;
   /** Whether the to-do index has already read the entry's tasks. */
   scanned: boolean;
+  /** The entry's name: only Markdown notes can be locked. */
+  name?: string;
+  /** Where the entry stands with encryption; absent for a plain entry. */
+  lock?: EntryLock;
+}
+
+export interface EntryLock {
+  encrypted: boolean;
+  unlocked: boolean;
+  /** Inside an encrypted folder, whose password rules the entry. */
+  inEncryptedFolder: boolean;
 }
 
 export type DesktopSystem = 'mac' | 'windows' | 'linux';
@@ -66,9 +101,28 @@ const scanItem = (scanned: boolean): MenuItem =>
     ? { action: 'scan', label: sidebarTexts.MENU_SCANNED, icon: ListChecks, disabled: true }
     : item('scan', sidebarTexts.MENU_SCAN, ListChecks);
 
+const PLAIN: EntryLock = { encrypted: false, unlocked: false, inEncryptedFolder: false };
+
 /**
- * The menu of one row, in order. The encryption items join before Delete (folders) or
- * after it (files) when that part exists.
+ * Locking a single note: offered for Markdown notes outside encrypted folders (an
+ * encrypted folder's password covers its notes). Lock and a new password carry a closed
+ * lock, the others an open one.
+ */
+function fileLockItems({ name = '', lock = PLAIN }: MenuTarget): MenuItem[] {
+  if (lock.inEncryptedFolder) return [];
+  if (!lock.encrypted) {
+    return name.toLowerCase().endsWith('.md') ? [item('lock-file', messages.ENCRYPT_LOCK_FILE, Lock)] : [];
+  }
+  if (!lock.unlocked) return [item('unlock-file', messages.ENCRYPT_UNLOCK_FILE, LockOpen)];
+  return [
+    item('decrypt-file', messages.ENCRYPT_DECRYPT_FILE, LockOpen),
+    item('change-password', messages.ENCRYPT_CHANGE_PASSWORD, Lock),
+  ];
+}
+
+/**
+ * The menu of one row, in order. A file's encryption items follow Delete; a folder's join
+ * before Delete once the folder-wide operations exist.
  */
 export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
   const rename = item('rename', sidebarTexts.MENU_RENAME, Pencil);
@@ -92,6 +146,7 @@ export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): Menu
     ...locationItems(target, env),
     scanItem(target.scanned),
     remove,
+    ...fileLockItems(target),
   ];
 }
 

@@ -51,6 +51,34 @@ export function RemoveRootDialog({ open, onCancel, onConfirm }: { open: boolean;
   );
 }
 
+/** Deleting an encrypted note or folder asks first: its encrypted data is gone for good. */
+export function EncryptedDeleteDialog({
+  name,
+  onCancel,
+  onConfirm,
+}: {
+  name: string | null;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
+  return (
+    <Modal open={name !== null} onClose={onCancel} title={messages.ENCRYPT_DELETE_CONFIRM_TITLE}>
+      <p className="dialog__description">{messages.ENCRYPT_DELETE_CONFIRM_BODY}</p>
+      <p className="transfer-dialog__name" title={name ?? ''}>
+        "{name}"
+      </p>
+      <div className="dialog__footer sidebar-dialog__footer">
+        <button type="button" className="shell-button" autoFocus onClick={onCancel}>
+          {messages.DND_BTN_CANCEL}
+        </button>
+        <button type="button" className="shell-button sidebar-button--destructive" onClick={onConfirm}>
+          {sidebarTexts.MENU_DELETE}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
 export interface TransferDialogProps {
   open: boolean;
   name: string;
