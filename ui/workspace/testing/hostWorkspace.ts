@@ -1,0 +1,76 @@
+// Test support: the workspace store on the real host process and a real temporary folder,
+// as a just-started interface sees them (fresh modules), with toasts recorded.
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { vi, type MockInstance } from 'vitest';
+import type { FileNode } from '../../services/fileService';
+import { startStdioHost, type StdioHost } from '../../services/testing/stdioHost';
+
+const hosts: StdioHost[] = [];
+const dirs: string[] = [];
+
+/** Stops the hosts and removes the folders the tests made; for afterEach. */
+export async function cleanUpHostWorkspaces(): Promise<void> {
+  for (const host of hosts.splice(0).reverse()) await host.stop();
+  for (const dir of dirs.splice(0)) await rm(dir, { recursive: true, force: true });
+}
+
+export type ToastKind = 'error' | 'info' | 'success' | 'warning';
+
+/**
+ * A folder "notes" holding `files` (null: a folder), opened through the folder chooser in
+ * a fresh interface on a fresh host.
+ */
+export async function openHostWorkspace(files: Record<string, string | null>) {
+  const dir = await mkdtemp(join(tmpdir(), 'mirel-lock-'));
+  dirs.push(dir);
+  const notes = join(dir, 'notes');
+  const config = join(dir, '.config');
+  await mkdir(notes);
+  await mkdir(config);
+  for (const [path, text] of Object.entries(files)) {
+    if (text === null) await mkdir(join(notes, path), { recursive: true });
+    else {
+      await mkdir(join(notes, path, '..'), { recursive: true });
+      await writeFile(join(notes, path), text);
+    }
+  }
+  const host = await startStdioHost({ configHome: config, pickFolder: notes });
+  hosts.push(host);
+
+  vi.resetModules();
+  const { useFileSystemStore: store } = await import('../fileSystemStore');
+  const { eventBus } = await import('../../shell/eventBus');
+  const { toast } = await import('sonner');
+  const toasts = Object.fromEntries(
+    (['error', 'info', 'success', 'warning'] as const).map((kind) => [kind, vi.spyOn(toast, kind).mockImplementation(() => 'toast')]),
+  ) as Record<ToastKind, MockInstance>;
+  await store.getState().addDirectory();
+  const rootId = store.getState().directories[0]!.id;
+
+  const childrenOf = (folderId: string): FileNode[] => {
+    const state = store.getState();
+    return state.directories.find((d) => d.id === folderId)?.children ?? state.folderChildren[folderId] ?? [];
+  };
+  /** The entry at `path` below the root, listing the folders on the way as the tree would. */
+  const idOf = async (path: string): Promise<string> => {
+    let folder = rootId;
+    const parts = path.split('/');
+    for (const [i, name] of parts.entries()) {
+      let node = childrenOf(folder).find((n) => n.name === name);
+      if (!node) {
+        await store.getState().expandFolder(folder);
+        node = childrenOf(folder).find((n) => n.name === name);
+      }
+      if (!node) throw new Error(`${path}: no ${name} in ${childrenOf(folder).map((n) => n.name).join(', ')}`);
+      if (i === parts.length - 1) return node.id;
+      folder = node.id;
+    }
+    throw new Error('empty path');
+  };
+  /** Messages of the toasts of one kind shown so far. */
+  const shown = (kind: ToastKind) => toasts[kind].mock.calls.map((call) => call[0] as string);
+
+  return { host, store, eventBus, toasts, shown, notes, rootId, childrenOf, idOf, path: (p: string) => join(notes, p) };
+}
