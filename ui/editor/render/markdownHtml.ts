@@ -75,6 +75,7 @@ function dropFetchingAddresses(root: Element): void {
 // Sanitised into an inert document, so nothing is fetched before the addresses are checked.
 function sanitize(markup: string, settings: Config): string {
   const body = DOMPurify.sanitize(markup, { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
+  if (body === null) return '';
   dropFetchingAddresses(body);
   return body.innerHTML;
 }
