@@ -1,11 +1,13 @@
 // The application frame: picks the layout, and wires what concerns the whole window —
-// theme, shortcuts, guarding unsaved work, the write queue and the conflict dialog.
+// theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog and the idle
+// auto-lock.
 import { lazy, Suspense, useEffect, useRef } from 'react';
 import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from './preferencesStore';
+import { useIdleAutoLock } from './locking/useIdleAutoLock';
 import { LazyRegion, PaletteRegion } from './regions';
 import { filledSlots } from './slots/filledSlots';
 import { restoreSessionAndReopen } from './reopenLastFile';
@@ -55,6 +57,7 @@ export function App() {
   const conflicts = useSaveConflictDialog();
   useCloseInterceptor(conflicts.openDialog);
   const pendingWriteCount = useWriteQueue();
+  useIdleAutoLock();
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const mobile = isMobileHost() || narrow;
 
