@@ -8,6 +8,7 @@
 // Keys are derived non-extractable for a single operation and dropped; nothing here keeps
 // or logs a password, a key or a plaintext.
 import { messages } from '../shell/messages';
+import { base64ToBytes, bytesToBase64 } from '../services/base64';
 import type { FileNode } from '../services/fileService';
 
 const CURRENT_PREFIX = 'mirel-enc-v2:';
@@ -76,7 +77,7 @@ export async function encryptText(plaintext: string, password: string): Promise<
   const sealed = new Uint8Array(
     await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_BYTES * 8 }, key, new TextEncoder().encode(plaintext)),
   );
-  return `${CURRENT_PREFIX}${WRITTEN_ITERATIONS}:${toBase64(salt)}:${toBase64(iv)}:${toBase64(sealed)}`;
+  return `${CURRENT_PREFIX}${WRITTEN_ITERATIONS}:${bytesToBase64(salt)}:${bytesToBase64(iv)}:${bytesToBase64(sealed)}`;
 }
 
 /**
@@ -140,21 +141,13 @@ async function deriveKey(
 /**
  * The password's UTF-8 bytes exactly as typed. HMAC pads a short key with zero bytes, so
  * the empty password and a single zero byte derive the same key; the zero byte stands in
- * for the empty password because some engines refuse to import empty key material.
+ * for the empty password because some platform crypto libraries refuse empty key material.
  */
 function passwordBytes(password: string): Uint8Array<ArrayBuffer> {
   return password === '' ? new Uint8Array(1) : new TextEncoder().encode(password);
 }
 
 const SEXTETS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let at = 0; at < bytes.length; at += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
-  }
-  return btoa(binary);
-}
 
 /**
  * Decodes one field that already matched FIELD. Padding may be missing, but a field whose
@@ -170,9 +163,6 @@ function fromBase64(field: string): { bytes: Uint8Array<ArrayBuffer>; canonical:
 
   const unusedBits = rest === 2 ? 4 : rest === 3 ? 2 : 0;
   const canonical = (SEXTETS.indexOf(data[data.length - 1]) & ((1 << unusedBits) - 1)) === 0;
-  // What is left is plain, correctly sized base64, which atob decodes exactly.
-  const binary = atob(data);
-  const bytes = new Uint8Array(binary.length);
-  for (let at = 0; at < binary.length; at++) bytes[at] = binary.charCodeAt(at);
-  return { bytes, canonical };
+  // What is left is plain base64 of a possible length, which decodes exactly.
+  return { bytes: base64ToBytes(data), canonical };
 }
