@@ -1,4 +1,4 @@
-import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { messages } from '../shell/messages';
 import {
@@ -10,34 +10,7 @@ import {
   MARKER_FILE_NAME,
   MARKER_UNFINISHED,
 } from './encryptedNote';
-
-// Lines sealed by Node's own OpenSSL bindings, independently of the module under test.
-// A count of 100000 keeps each derivation short.
-interface Seal {
-  prefix?: string;
-  iterations?: number | string | null;
-  password?: string;
-  plaintext?: Buffer | string;
-  salt?: Buffer;
-  iv?: Buffer;
-}
-function sealLine({
-  prefix = 'mirel-enc-v2:',
-  iterations = 100_000,
-  password = 'pw',
-  plaintext = 'note',
-  salt = randomBytes(16),
-  iv = randomBytes(12),
-}: Seal = {}): string {
-  // A count the reader refuses before deriving is sealed with 100000 rounds all the same.
-  const count = Number(iterations ?? 100_000);
-  const rounds = Number.isInteger(count) && count >= 100_000 && count <= 10_000_000 ? count : 100_000;
-  const key = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, rounds, 32, 'sha256');
-  const cipher = createCipheriv('aes-256-gcm', key, iv);
-  const body = Buffer.concat([cipher.update(plaintext), cipher.final(), cipher.getAuthTag()]);
-  const field = iterations === null ? '' : `${iterations}:`;
-  return `${prefix}${field}${salt.toString('base64')}:${iv.toString('base64')}:${body.toString('base64')}`;
-}
+import { sealWithNode } from './testing/nodeNoteLines';
 
 /** The kind name and message decryptText fails with; a success shows up as its own kind. */
 async function failure(text: string, password = 'pw'): Promise<{ name: string; message: string }> {
@@ -123,14 +96,15 @@ describe('encryptText and decryptText at 600000 rounds', () => {
   }, 120_000);
 });
 
+// Lines sealed by Node's own crypto keep to 100000 rounds unless a case needs others.
 describe('decryptText', () => {
   it('reads lines sealed elsewhere, both versions, with or without padding', async () => {
-    const v1 = sealLine({ prefix: 'mirel-enc-v1:', iterations: null, plaintext: 'older' });
-    const v2 = sealLine({ plaintext: 'x' });
+    const v1 = sealWithNode({ prefix: 'mirel-enc-v1:', iterations: null, plaintext: 'older' });
+    const v2 = sealWithNode({ plaintext: 'x' });
     const unpadded = v2.replace(/=+$/, '').replace(/=+:/, ':');
     expect(unpadded).not.toContain('=');
-    const bomAndBadBytes = sealLine({ plaintext: Buffer.from([0xef, 0xbb, 0xbf, 0x61, 0xff, 0x62]) });
-    const leadingZeros = sealLine({ iterations: '0100000', plaintext: 'zeros' });
+    const bomAndBadBytes = sealWithNode({ plaintext: Buffer.from([0xef, 0xbb, 0xbf, 0x61, 0xff, 0x62]) });
+    const leadingZeros = sealWithNode({ iterations: '0100000', plaintext: 'zeros' });
 
     expect(
       await Promise.all([v1, v2, unpadded, bomAndBadBytes, leadingZeros].map((line) => decryptText(line, 'pw'))),
@@ -138,24 +112,24 @@ describe('decryptText', () => {
   }, 60_000);
 
   it('accepts exactly ten million rounds', async () => {
-    const line = sealLine({ iterations: 10_000_000, plaintext: 'slow' });
+    const line = sealWithNode({ iterations: 10_000_000, plaintext: 'slow' });
     expect(await decryptText(line, 'pw')).toBe('slow');
   }, 180_000);
 
   it('refuses every bad line with the kind its fault calls for', async () => {
-    const good = sealLine();
+    const good = sealWithNode();
     const [, , salt, iv, body] = good.split(':');
     const v2 = (fields: string) => `mirel-enc-v2:100000:${fields}`;
     const b64 = (n: number) => randomBytes(n).toString('base64');
     const cases: Array<[string, string, typeof WRONG]> = [
-      ['99999 rounds', sealLine({ iterations: 99_999 }), MALFORMED],
-      ['10000001 rounds', sealLine({ iterations: 10_000_001 }), NEWER],
-      ['a count of twenty digits', sealLine({ iterations: '99999999999999999999' }), NEWER],
-      ['a letter in the count', sealLine({ iterations: '6000o0' }), MALFORMED],
-      ['an empty count', sealLine({ iterations: '' }), MALFORMED],
-      ['version 3', sealLine({ prefix: 'mirel-enc-v3:' }), NEWER],
-      ['version 2 written "02"', sealLine({ prefix: 'mirel-enc-v02:' }), NEWER],
-      ['no version number', sealLine({ prefix: 'mirel-enc-v:' }), MALFORMED],
+      ['99999 rounds', sealWithNode({ iterations: 99_999 }), MALFORMED],
+      ['10000001 rounds', sealWithNode({ iterations: 10_000_001 }), NEWER],
+      ['a count of twenty digits', sealWithNode({ iterations: '99999999999999999999' }), NEWER],
+      ['a letter in the count', sealWithNode({ iterations: '6000o0' }), MALFORMED],
+      ['an empty count', sealWithNode({ iterations: '' }), MALFORMED],
+      ['version 3', sealWithNode({ prefix: 'mirel-enc-v3:' }), NEWER],
+      ['version 2 written "02"', sealWithNode({ prefix: 'mirel-enc-v02:' }), NEWER],
+      ['no version number', sealWithNode({ prefix: 'mirel-enc-v:' }), MALFORMED],
       ['a leading byte-order mark', `\uFEFF${good}`, MALFORMED],
       ['a leading space', ` ${good}`, MALFORMED],
       ['plain text', '# Shopping\n- [ ] milk', MALFORMED],
@@ -182,7 +156,7 @@ describe('decryptText', () => {
 
   it('reads one changed character anywhere in the sealed field as a wrong password', async () => {
     const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-    const line = sealLine({ plaintext: '' });
+    const line = sealWithNode({ plaintext: '' });
     const cut = line.lastIndexOf(':') + 1;
     const body = line.slice(cut).replace(/=+$/, '');
     const padding = line.length - cut - body.length;
