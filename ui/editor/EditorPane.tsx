@@ -7,6 +7,7 @@ import {
   Image,
   LayoutGrid,
   Lock,
+  LockOpen,
   TextAlignStart,
   UnfoldHorizontal,
   X,
@@ -14,12 +15,14 @@ import {
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { isCanvasFile } from '../services/supportedFiles';
+import { eventBus } from '../shell/eventBus';
 import { IconButton, type IconButtonProps } from '../shell/IconButton';
+import { PasswordDialog } from '../shell/locking/PasswordDialog';
 import { messages } from '../shell/messages';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from '../shell/preferencesStore';
 import { filledSlots } from '../shell/slots/filledSlots';
-import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import { ENCRYPTED_PLACEHOLDER, useFileSystemStore, type FileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';
 import { editorTexts } from './editorTexts';
 import { countText } from './textCounts';
@@ -70,6 +73,7 @@ export default function EditorPane() {
         isCanvas={primaryIsCanvas}
         splitMode={open.splitMode}
       />
+      <LockPrompt primaryId={open.primaryId} />
       <div className={split ? 'editor-pane__body editor-pane__body--split' : 'editor-pane__body'}>
         <Column fileId={open.primaryId} fileName={open.primaryName} primary />
         {split &&
@@ -93,19 +97,51 @@ function setCounts(body: string): void {
   if (state.wordCount !== words || state.charCount !== chars) state.setCounts(words, chars);
 }
 
+type LockView = Pick<FileSystemStore, 'fileContents' | 'isFileEncrypted' | 'isFileUnlocked' | 'getEncryptedFolderForFile'>;
+
+/**
+ * Whether a note must be unlocked before it is shown: it lies in an encrypted folder or is
+ * encrypted itself and the session holds no password for it (neither its own nor its
+ * folder's), or its cached text is the locked placeholder: no content is available then,
+ * whatever else is known.
+ */
+export function isNoteLocked(state: LockView, fileId: string): boolean {
+  if (state.fileContents[fileId] === ENCRYPTED_PLACEHOLDER) return true;
+  const covered = state.isFileEncrypted(fileId) || state.getEncryptedFolderForFile(fileId) !== null;
+  return covered && !state.isFileUnlocked(fileId);
+}
+
+/** Closes the note of one column only: the same note may show in the other. */
+function closeColumn(fileId: string, primary: boolean): void {
+  const editor = editorStore.getState();
+  if (!primary && editor.primaryFileId === fileId) {
+    editorStore.setState({ secondaryFileId: null, secondaryFileName: null, splitMode: false });
+    return;
+  }
+  editor.closeFile(fileId);
+}
+
+/** In place of a locked note: the password form, which unlocks the note (or its folder). */
+function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean }) {
+  const submit = useCallback(
+    async (password: string) => {
+      // The folder-wide unlock is not part of this build: a note of a locked encrypted
+      // folder is unlocked on its own with the folder's password.
+      await useFileSystemStore.getState().unlockFile(fileId, password);
+    },
+    [fileId],
+  );
+  return <PasswordDialog mode="unlock" inline onSubmit={submit} onCancel={() => closeColumn(fileId, primary)} />;
+}
+
 function Column({ fileId, fileName, primary = false }: { fileId: string; fileName: string; primary?: boolean }) {
   const reloads = useFileSystemStore((s) => s.fileReloads[fileId] ?? 0);
-  const locked = useFileSystemStore((s) => s.fileContents[fileId] === ENCRYPTED_PLACEHOLDER);
+  const locked = useFileSystemStore((s) => isNoteLocked(s, fileId));
   const onDocChange = useCallback((body: string) => setCounts(body), []);
 
   let content: ReactNode;
   if (locked) {
-    content = (
-      <div className="editor-pane__notice" role="status">
-        <Lock size={22} aria-hidden />
-        <p>{messages.ENCRYPT_LOCKED_LABEL}</p>
-      </div>
-    );
+    content = <InlineUnlock key={fileId} fileId={fileId} primary={primary} />;
   } else if (isCanvasFile(fileName)) {
     // Canvases get their own editor; until it is part of the build the column stays empty.
     content = <div className="region-slot" data-region="canvas" />;
@@ -161,6 +197,7 @@ function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode
             <span className="editor-pane__secondary-name">{secondaryName}</span>
           </>
         )}
+        <NoteLock fileId={primaryId} />
       </div>
       {!isCanvas && (
         <div className="editor-pane__actions">
@@ -206,6 +243,48 @@ function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode
         </div>
       )}
     </header>
+  );
+}
+
+/** An encrypted note's lock beside its name: open while unlocked, closed while locked. */
+function NoteLock({ fileId }: { fileId: string }) {
+  const state = useFileSystemStore((s) => (s.isFileEncrypted(fileId) ? (isNoteLocked(s, fileId) ? 'locked' : 'unlocked') : null));
+  if (state === null) return null;
+  const Icon = state === 'locked' ? Lock : LockOpen;
+  return (
+    <span className={`editor-pane__lock is-${state}`} title={messages.ENCRYPT_LOCKED_LABEL} data-lock={state}>
+      <Icon size={14} aria-label={messages.ENCRYPT_LOCKED_LABEL} />
+    </span>
+  );
+}
+
+/**
+ * Locking the open note from the command palette: a plain primary note gets the lock
+ * prompt; an encrypted one is left alone.
+ */
+function LockPrompt({ primaryId }: { primaryId: string }) {
+  const [prompting, setPrompting] = useState<{ fileId: string; serial: number } | null>(null);
+  useEffect(
+    () =>
+      eventBus.on('encrypt-file', () => {
+        if (useFileSystemStore.getState().isFileEncrypted(primaryId)) return;
+        setPrompting((current) => ({ fileId: primaryId, serial: (current?.serial ?? 0) + 1 }));
+      }),
+    [primaryId],
+  );
+  if (prompting === null) return null;
+  const { fileId, serial } = prompting;
+  const close = () => setPrompting((current) => (current?.serial === serial ? null : current));
+  return (
+    <PasswordDialog
+      key={serial}
+      mode="lock"
+      onSubmit={async (password) => {
+        await useFileSystemStore.getState().lockFile(fileId, password);
+        close();
+      }}
+      onCancel={close}
+    />
   );
 }
 

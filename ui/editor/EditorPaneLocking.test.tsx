@@ -1,0 +1,167 @@
+// @vitest-environment jsdom
+// Locked notes in the editor pane: the inline unlock prompt in place of the editor (in
+// either column), the lock beside the note's name, and locking from the command palette.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { eventBus } from '../shell/eventBus';
+import { messages } from '../shell/messages';
+import { preferencesStore } from '../shell/preferencesStore';
+import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import EditorPane from './EditorPane';
+import { editorStore, INITIAL_EDITOR_STATE } from './editorStore';
+
+vi.mock('../shell/slots/filledSlots', () => ({ filledSlots: { search: false, outline: false, palette: false } }));
+
+const initialEditor = editorStore.getState();
+const initialPreferences = preferencesStore.getState();
+const initialWorkspace = useFileSystemStore.getState();
+
+const SECRET = '/n/secret.md';
+const PLAIN = '/n/plain.md';
+const texts: Record<string, string> = { [SECRET]: 'The secret plan', [PLAIN]: 'Nothing to hide' };
+const PASSWORD = 'open sesame';
+
+const namedError = (name: string, message: string) => Object.assign(new Error(message), { name });
+
+let unlockFile: ReturnType<typeof vi.fn<(id: string, password: string) => Promise<string>>>;
+let lockFile: ReturnType<typeof vi.fn<(id: string, password: string) => Promise<void>>>;
+
+beforeEach(() => {
+  localStorage.clear();
+  editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
+  preferencesStore.setState(initialPreferences, true);
+  // The store's own queries answer from these fields; only the actions are stood in for.
+  unlockFile = vi.fn(async (id: string, password: string) => {
+    if (password !== PASSWORD) throw namedError('DecryptionError', 'The operation failed for an operation-specific reason');
+    useFileSystemStore.setState((s) => ({
+      sessionKeys: { ...s.sessionKeys, [id]: password },
+      fileContents: { ...s.fileContents, [id]: texts[id] },
+    }));
+    return texts[id];
+  });
+  lockFile = vi.fn(async () => {});
+  useFileSystemStore.setState(
+    {
+      ...initialWorkspace,
+      encryptedFiles: new Set([SECRET]),
+      sessionKeys: {},
+      encryptedFolders: new Set(),
+      folderSessionKeys: {},
+      folderMarkers: {},
+      fileContents: { [SECRET]: ENCRYPTED_PLACEHOLDER },
+      openFile: async (id: string) => useFileSystemStore.getState().fileContents[id] ?? texts[id],
+      saveFile: async () => {},
+      unlockFile,
+      lockFile,
+    },
+    true,
+  );
+  vi.stubGlobal('matchMedia', (query: string) => ({
+    matches: true,
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  }));
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+const openNote = (id: string) => act(() => editorStore.getState().openFile(id, id.split('/').pop()!));
+const column = (which: 'primary' | 'secondary') => document.querySelector<HTMLElement>(`[data-column="${which}"]`)!;
+const editorText = (which: 'primary' | 'secondary') => column(which).querySelector('.cm-content')?.textContent;
+// The editing component loads on first use, which takes a while on a busy machine.
+const untilShown = { timeout: 15_000 };
+const headerLock = () => document.querySelector<HTMLElement>('.editor-pane__lock')?.dataset.lock ?? null;
+
+function typeAndSubmit(scope: HTMLElement, password: string) {
+  const field = within(scope).getByLabelText('Password', { selector: 'input' });
+  fireEvent.change(field, { target: { value: password } });
+  fireEvent.keyDown(field, { key: 'Enter' });
+}
+
+describe('a locked note in the editor pane', () => {
+  it('shows the inline prompt instead of the editor; a wrong password keeps it, the right one shows the note', async () => {
+    render(<EditorPane />);
+    openNote(SECRET);
+    const primary = column('primary');
+    expect(within(primary).getByRole('dialog', { name: 'File is encrypted' })).toBeTruthy();
+    expect(primary.querySelector('.cm-editor')).toBeNull();
+    expect(within(primary).queryByRole('button', { name: 'Close' })).toBeNull();
+    expect(headerLock()).toBe('locked');
+
+    typeAndSubmit(primary, 'guess');
+    await waitFor(() => expect(within(primary).getByRole('alert').textContent).toBe(messages.ENCRYPT_WRONG_PASSWORD));
+    expect(within(primary).getByRole('dialog')).toBeTruthy();
+
+    typeAndSubmit(primary, PASSWORD);
+    await waitFor(() => expect(editorText('primary')).toBe('The secret plan'), untilShown);
+    expect(unlockFile).toHaveBeenLastCalledWith(SECRET, PASSWORD);
+    expect(within(column('primary')).queryByRole('dialog')).toBeNull();
+    expect(headerLock()).toBe('unlocked');
+  });
+
+  it('a damaged note shows the damaged-data message, not the wrong-password text', async () => {
+    unlockFile.mockRejectedValue(namedError('MalformedCiphertextError', messages.ENCRYPT_MALFORMED));
+    render(<EditorPane />);
+    openNote(SECRET);
+    typeAndSubmit(column('primary'), 'anything');
+    await waitFor(() => expect(within(column('primary')).getByRole('alert').textContent).toBe(messages.ENCRYPT_MALFORMED));
+  });
+
+  it('turns an open note into the prompt when lock-all puts the placeholder in its place', async () => {
+    useFileSystemStore.setState({ sessionKeys: { [SECRET]: PASSWORD }, fileContents: { [SECRET]: texts[SECRET] } });
+    render(<EditorPane />);
+    openNote(SECRET);
+    await waitFor(() => expect(editorText('primary')).toBe('The secret plan'), untilShown);
+    expect(headerLock()).toBe('unlocked');
+    act(() => useFileSystemStore.setState({ sessionKeys: {}, fileContents: { [SECRET]: ENCRYPTED_PLACEHOLDER } }));
+    expect(within(column('primary')).getByRole('dialog', { name: 'File is encrypted' })).toBeTruthy();
+    expect(column('primary').textContent).not.toContain('secret plan');
+    expect(headerLock()).toBe('locked');
+  });
+
+  it('in split view the second pane prompts on its own, and Cancel closes only its note', async () => {
+    render(<EditorPane />);
+    openNote(PLAIN);
+    act(() => editorStore.getState().toggleSplit());
+    openNote(SECRET);
+    await waitFor(() => expect(editorText('primary')).toBe('Nothing to hide'), untilShown);
+    const secondary = column('secondary');
+    expect(within(secondary).getByRole('dialog', { name: 'File is encrypted' })).toBeTruthy();
+    expect(within(column('primary')).queryByRole('dialog')).toBeNull();
+
+    fireEvent.click(within(secondary).getByRole('button', { name: 'Cancel' }));
+    expect(editorStore.getState()).toMatchObject({ primaryFileId: PLAIN, secondaryFileId: null });
+    expect(editorText('primary')).toBe('Nothing to hide');
+  });
+
+  it('Cancel in the main pane closes the note', () => {
+    render(<EditorPane />);
+    openNote(SECRET);
+    fireEvent.click(within(column('primary')).getByRole('button', { name: 'Cancel' }));
+    expect(editorStore.getState().primaryFileId).toBeNull();
+    expect(screen.getByText(messages.EDITOR_EMPTY_TITLE)).toBeTruthy();
+  });
+});
+
+describe('locking the open note from the command palette', () => {
+  it('prompts for a plain note and locks it with the password; nothing for an encrypted one', async () => {
+    render(<EditorPane />);
+    openNote(PLAIN);
+    act(() => eventBus.emit('encrypt-file'));
+    const dialog = screen.getByRole('dialog', { name: 'Encrypt this file' });
+    fireEvent.change(within(dialog).getByLabelText('Password', { selector: 'input' }), { target: { value: 'pw' } });
+    const confirm = within(dialog).getByLabelText('Confirm password', { selector: 'input' });
+    fireEvent.change(confirm, { target: { value: 'pw' } });
+    fireEvent.keyDown(confirm, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Encrypt this file' })).toBeNull());
+    expect(lockFile).toHaveBeenCalledWith(PLAIN, 'pw');
+
+    openNote(SECRET);
+    act(() => eventBus.emit('encrypt-file'));
+    expect(screen.queryByRole('dialog', { name: 'Encrypt this file' })).toBeNull();
+  });
+});
