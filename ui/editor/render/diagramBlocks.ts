@@ -2,6 +2,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
+import { isDiagramInfo } from '../rich/diagramInfo';
 
 export interface DiagramBlock {
   /** Where the block starts: its opening fence. */
@@ -9,11 +10,6 @@ export interface DiagramBlock {
   to: number;
   /** The code lines, each ended by a line feed, trimmed. */
   source: string;
-}
-
-/** A block is a diagram when its info string is "mermaid", in any case, space aside. */
-export function isDiagramInfo(info: string): boolean {
-  return info.trim().toLowerCase() === 'mermaid';
 }
 
 /**

@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { cursorCharLeft, cursorCharRight } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
+import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { preferencesStore } from '../../shell/preferencesStore';
+import { livePreview } from '../rich/livePreview';
 import { markdownSyntax } from '../rich/markdownSyntax';
 import { diagramField } from './diagramField';
 import { diagramRenderer, DiagramWidget } from './diagramWidget';
@@ -53,13 +55,13 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function viewOf(doc: string, renderer: DiagramRenderer): EditorView {
+function viewOf(doc: string, renderer: DiagramRenderer, extensions: Extension = []): EditorView {
   const parent = document.createElement('div');
   document.body.appendChild(parent);
   const view = new EditorView({
     parent,
     doc,
-    extensions: [markdownSyntax(), diagramWidgets, diagramRenderer.of(renderer)],
+    extensions: [markdownSyntax(), diagramWidgets, diagramRenderer.of(renderer), extensions],
   });
   ensureSyntaxTree(view.state, view.state.doc.length, 5000);
   view.dispatch({});
@@ -158,6 +160,18 @@ describe('Edit and View', () => {
     mouseDown(view.dom.querySelector('.cm-lp-mermaid-edit-toggle-container .cm-lp-mermaid-toggle')!);
     expect(widgets(view).map((w) => w.source)).toEqual(['graph A', 'graph B-->C']);
     await vi.waitFor(() => expect(drawnWidgets(view)[1].querySelector('svg text')?.textContent).toBe('graph B-->C'));
+  });
+
+  it('shows the source as plain text with its fences, without the code-block look, whatever the case of "mermaid"', () => {
+    const view = viewOf('```MERMAID \ngraph A\n```\n\n```js\nx\n```\n\nend', rendererWith(new FakeEngine()), livePreview);
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    mouseDown(button(drawnWidgets(view)[0], 'Edit'));
+    const lines = Array.from(view.contentDOM.querySelectorAll('.cm-line'));
+    const styled = lines.filter((line) => line.classList.contains('cm-lp-code-block-line')).map((line) => line.textContent);
+    // Only the ordinary code block has the look (its fences hidden away from the caret).
+    expect(styled).toEqual(['', 'x', '']);
+    expect(lines.slice(0, 3).map((line) => line.textContent)).toEqual(['View```MERMAID ', 'graph A', '```']);
+    expect(view.dom.querySelectorAll('.cm-code-block-copy-btn')).toHaveLength(1);
   });
 
   it('follows a block shown as source through edits above it, and forgets it when its fence is deleted', () => {

@@ -10,6 +10,7 @@ import { matchLineCheckbox, type CheckboxMark, type CheckboxRule } from '../../t
 import { CheckboxWidget } from './checkbox';
 import { CopyCodeWidget } from './codeBlock';
 import { drawsPicture, ImageWidget, LARGE_IMAGE_SOURCE, remoteImagePreview } from './imageWidget';
+import { isDiagramInfo } from './diagramInfo';
 
 /** A stretch of the document. */
 export interface Span {
@@ -310,9 +311,8 @@ class RangeDecorator {
 
   private fencedCode(block: SyntaxNode): void {
     const info = block.getChild('CodeInfo');
-    const language = info ? /^\S*/.exec(this.doc.sliceString(info.from, info.to))![0] : '';
     // Diagrams are drawn by their own widgets.
-    if (language === 'mermaid') return;
+    if (info && isDiagramInfo(this.doc.sliceString(info.from, info.to))) return;
 
     const first = this.doc.lineAt(block.from);
     const last = this.doc.lineAt(block.to);
