@@ -106,7 +106,7 @@ describe.each(['dark', 'light'] as const)('a note using every construct, %s them
 
     const visible = await page.locator('.note-editor .cm-content').innerText();
     for (const mark of ['**', '~~', '==', '`inline', '](https://', '# Launch', '- [ ]']) expect(visible).not.toContain(mark);
-    expect(visible).toContain('| Column | Other |');
+    expect(await page.locator('.note-editor .cm-lp-table-widget th').allTextContents()).toEqual(['Column', 'Other']);
     expect(await page.locator('.note-editor .cm-lp-h1').count()).toBe(1);
     expect(shell.problems).toEqual([]);
   });
