@@ -89,7 +89,7 @@ describe('what a search may read', () => {
     ['a plain note, read', false, undefined, 'stored text', 'stored text'],
     ['a note found encrypted on reading', false, undefined, sealed, null],
   ])('%s', async (_label, encrypted, cached, stored, expected) => {
-    const state = { ...view({ encryptedFiles: new Set(encrypted ? ['n'] : []) }), fileContents: cached === undefined ? {} : { n: cached } };
+    const state = { ...view({ encryptedFiles: new Set(encrypted ? ['n'] : []) }), fileContents: (cached === undefined ? {} : { n: cached }) as Record<string, string> };
     const read = async () => {
       if (stored === 'never read') throw new Error('an encrypted note is never read for a search');
       return stored;

@@ -43,9 +43,13 @@ export async function openHostWorkspace(files: Record<string, string | null>) {
   const { useFileSystemStore: store } = await import('../fileSystemStore');
   const { eventBus } = await import('../../shell/eventBus');
   const { toast } = await import('sonner');
-  const toasts = Object.fromEntries(
-    (['error', 'info', 'success', 'warning'] as const).map((kind) => [kind, vi.spyOn(toast, kind).mockImplementation(() => 'toast')]),
-  ) as Record<ToastKind, MockInstance>;
+  const quiet = () => 'toast';
+  const toasts: Record<ToastKind, MockInstance> = {
+    error: vi.spyOn(toast, 'error').mockImplementation(quiet),
+    info: vi.spyOn(toast, 'info').mockImplementation(quiet),
+    success: vi.spyOn(toast, 'success').mockImplementation(quiet),
+    warning: vi.spyOn(toast, 'warning').mockImplementation(quiet),
+  };
   await store.getState().addDirectory();
   const rootId = store.getState().directories[0]!.id;
 
