@@ -139,6 +139,11 @@ function Column({ fileId, fileName, primary = false }: { fileId: string; fileNam
   const locked = useFileSystemStore((s) => isNoteLocked(s, fileId));
   const onDocChange = useCallback((body: string) => setCounts(body), []);
 
+  // A locked note tells nothing of its text, not even how long it is.
+  useEffect(() => {
+    if (primary && locked) setCounts('');
+  }, [primary, locked]);
+
   let content: ReactNode;
   if (locked) {
     content = <InlineUnlock key={fileId} fileId={fileId} primary={primary} />;

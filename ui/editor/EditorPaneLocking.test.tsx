@@ -117,8 +117,10 @@ describe('a locked note in the editor pane', () => {
     openNote(SECRET);
     await waitFor(() => expect(editorText('primary')).toBe('The secret plan'), untilShown);
     expect(headerLock()).toBe('unlocked');
+    expect(editorStore.getState().wordCount).toBe(3);
     act(() => useFileSystemStore.setState({ sessionKeys: {}, fileContents: { [SECRET]: ENCRYPTED_PLACEHOLDER } }));
     expect(within(column('primary')).getByRole('dialog', { name: 'File is encrypted' })).toBeTruthy();
+    expect(editorStore.getState()).toMatchObject({ wordCount: 0, charCount: 0 });
     expect(column('primary').textContent).not.toContain('secret plan');
     expect(headerLock()).toBe('locked');
   });
