@@ -25,7 +25,7 @@ beforeEach(async () => {
   useFileSystemStore.setState(initialWorkspace, true);
   ({ drive } = registerMemoryClouds());
   spyOnToasts();
-  drive.seed('D', 'Drive', { 'a.md': 'note a', 'b.md': 'note b' });
+  drive.seed('D', 'Drive', { 'a.md': 'note a', 'b.md': 'note b', F: null });
   await store().addDriveDirectory('D', 'Drive');
 });
 
@@ -35,6 +35,26 @@ afterEach(() => {
 
 const stage = (fileId: string, payload: string) =>
   stageWrite({ fileId, fileName: fileId.slice(2), payload, source: 'google-drive', baseRevision: null });
+
+describe('an encrypted note that gets a new id', () => {
+  it('stays encrypted and unlocked when moved, so its next save is sealed; its duplicate is encrypted too', { timeout: 60_000 }, async () => {
+    await store().lockFile('D/a.md', PASSWORD);
+    await store().expandFolder('D/F');
+    expect(await store().moveFile('D/a.md', 'D/F')).toBe(true);
+    const moved = drive.idAt('D/F/a.md')!;
+    expect(moved).not.toBe('D/a.md');
+    expect([store().isFileEncrypted(moved), store().isFileUnlocked(moved), store().isFileEncrypted('D/a.md')]).toEqual([true, true, false]);
+    expect(JSON.parse(localStorage.getItem('nolvik:encryptedFiles')!)).toEqual([moved]);
+
+    await store().saveFile(moved, 'saved after the move');
+    expect(isEncryptedText(textAt(moved))).toBe(true);
+    expect(await decryptText(textAt(moved), PASSWORD)).toBe('saved after the move');
+
+    const copy = await store().duplicateFile(moved);
+    expect(store().isFileEncrypted(copy!.id)).toBe(true);
+    expect(textAt(copy!.id)).toBe(textAt(moved));
+  });
+});
 
 describe('a staged cloud write and the lock actions', () => {
   it('refuses to lock while the write will still upload, then seals it with the note once it was given up, and unseals it on decrypt', { timeout: 60_000 }, async () => {
