@@ -10,7 +10,7 @@ import type { MemoryFileService } from '../shell/sidebar/testing/memoryFileServi
 import { formatMessage, messages } from '../shell/messages';
 import { decryptText, isEncryptedText } from './encryptedNote';
 import { useFileSystemStore } from './fileSystemStore';
-import { getStagedWrite, MAX_REPLAY_ATTEMPTS, recordStagedFailure, stageWrite } from './stagedWrites';
+import { getStagedWrite, markStagedConflict, MAX_REPLAY_ATTEMPTS, recordStagedFailure, stageWrite } from './stagedWrites';
 
 const PASSWORD = 'cloud password';
 const initialWorkspace = useFileSystemStore.getState();
@@ -102,5 +102,24 @@ describe('a staged cloud write and the lock actions', () => {
     expect(isEncryptedText(textAt('D/b.md'))).toBe(true);
     expect(await decryptText(textAt('D/b.md'), PASSWORD)).toBe('written before it was locked');
     expect(await getStagedWrite('D/b.md')).toBeUndefined();
+  });
+
+  it('writes a plain version kept by a conflict over an encrypted note only sealed, and not at all while it is locked', { timeout: 60_000 }, async () => {
+    await store().lockFile('D/b.md', PASSWORD);
+    const token = await stage('D/b.md', 'my version from an earlier run');
+    await markStagedConflict('D/b.md', token, 'rev-elsewhere');
+    await store().loadSaveConflicts();
+    await store().lockAllFiles();
+    const sealedBefore = textAt('D/b.md');
+
+    await expect(store().resolveSaveConflict('D/b.md', 'mine')).rejects.toThrow(
+      formatMessage(messages.SAVE_CONFLICT_LOCKED, { name: 'b.md' }),
+    );
+    expect(textAt('D/b.md')).toBe(sealedBefore);
+
+    await store().unlockFile('D/b.md', PASSWORD);
+    await store().resolveSaveConflict('D/b.md', 'mine');
+    expect(await decryptText(textAt('D/b.md'), PASSWORD)).toBe('my version from an earlier run');
+    expect(store().saveConflicts['D/b.md']).toBeUndefined();
   });
 });
