@@ -173,6 +173,26 @@ describe('lock-all cutting across running work', () => {
   });
 });
 
+describe('lock-all and the editors', () => {
+  it('writes what an editor still holds, sealed, before the passwords go', { timeout: 60_000 }, async () => {
+    const ws = await openHostWorkspace({ 'open.md': 'as opened' });
+    const id = await ws.idOf('open.md');
+    const state = () => ws.store.getState();
+    await state().lockFile(id, PASSWORD);
+    // An editor with typing not saved yet: its save runs when it is asked to flush.
+    const { registerPendingSave } = await import('./pendingSaves');
+    let flushed = 0;
+    registerPendingSave({ fileId: id, flush: () => (flushed++, state().saveFile(id, 'typed just before lock-all')) });
+
+    await state().lockAllFiles();
+    expect(flushed).toBe(1);
+    const onDisk = readFileSync(ws.path('open.md'), 'utf8');
+    expect(onDisk).not.toContain('typed');
+    expect(await decryptText(onDisk, PASSWORD)).toBe('typed just before lock-all');
+    expect(state().fileContents[id]).toBe(ENCRYPTED_SENTINEL);
+  });
+});
+
 describe('encrypted folders in the tree', () => {
   it('are found by their marker, hide it, take new notes sealed, keep plain notes out and are unmarked when the marker goes', { timeout: 90_000 }, async () => {
     const ws = await openHostWorkspace({
