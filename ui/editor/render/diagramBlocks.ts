@@ -13,12 +13,14 @@ export interface DiagramBlock {
 }
 
 /**
- * The diagram blocks of the parsed part of the document, in order. Block quotes and lists
- * are looked into; other blocks cannot hold a fenced block.
+ * The diagram blocks of the parsed part of the document that overlap [from, to], in order.
+ * Block quotes and lists are looked into; other blocks cannot hold a fenced block.
  */
-export function diagramBlocks(state: EditorState): DiagramBlock[] {
+export function diagramBlocks(state: EditorState, from = 0, to = state.doc.length): DiagramBlock[] {
   const blocks: DiagramBlock[] = [];
   syntaxTree(state).iterate({
+    from,
+    to,
     enter(node) {
       switch (node.name) {
         case 'Document':

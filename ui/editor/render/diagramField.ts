@@ -1,24 +1,26 @@
 // Which diagram blocks are drawn and which show their source: a state field over the whole
-// document, rebuilt when the text, the syntax tree, a toggle or the diagram theme change, and
-// never on caret moves.
+// document, brought up to date when the text, the syntax tree, a toggle or the diagram theme
+// change, and never on caret moves.
 import { syntaxTree } from '@codemirror/language';
-import { MapMode, StateField, type EditorState, type Range } from '@codemirror/state';
+import { MapMode, StateField, type Range, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
-import { diagramBlocks } from './diagramBlocks';
-import { diagramThemeField, setDiagramTheme } from './diagramTheme';
+import { changedBlocks } from '../rich/changedBlocks';
+import { diagramBlocks, type DiagramBlock } from './diagramBlocks';
+import { diagramThemeField, setDiagramTheme, type DiagramTheme } from './diagramTheme';
 import { DiagramSourceToggle, DiagramWidget, showDiagram, showDiagramSource } from './diagramWidget';
 
 export interface DiagramState {
+  /** Every diagram block of the parsed document, in order. */
+  blocks: readonly DiagramBlock[];
   /** Starts of the blocks shown as source, mapped through every change. */
   sourceShown: readonly number[];
   decorations: DecorationSet;
 }
 
-function decorate(state: EditorState, sourceShown: readonly number[]): DecorationSet {
-  const theme = state.field(diagramThemeField);
+function decorate(blocks: readonly DiagramBlock[], sourceShown: readonly number[], theme: DiagramTheme): DecorationSet {
   const shown = new Set(sourceShown);
   const ranges: Range<Decoration>[] = [];
-  for (const block of diagramBlocks(state)) {
+  for (const block of blocks) {
     if (shown.has(block.from)) {
       ranges.push(Decoration.widget({ widget: new DiagramSourceToggle(block.from), side: -1 }).range(block.from));
     } else {
@@ -29,9 +31,32 @@ function decorate(state: EditorState, sourceShown: readonly number[]): Decoratio
   return Decoration.set(ranges);
 }
 
+/**
+ * The diagram blocks after `tr`. Only the blocks an edit or the parser's progress can have
+ * changed are looked at again: the others keep their source and move with the text, so a
+ * keystroke costs the same in a long note as in a short one.
+ */
+function blocksAfter(blocks: readonly DiagramBlock[], tr: Transaction): readonly DiagramBlock[] {
+  const spans = changedBlocks(syntaxTree(tr.startState), syntaxTree(tr.state), tr.changes, tr.state.doc);
+  const touched = (from: number, to: number) => spans.some((span) => from <= span.to && to >= span.from);
+  const kept: DiagramBlock[] = [];
+  for (const block of blocks) {
+    const from = tr.changes.mapPos(block.from, 1);
+    const to = tr.changes.mapPos(block.to, -1);
+    if (touched(from, to)) continue;
+    kept.push(from === block.from && to === block.to ? block : { ...block, from, to });
+  }
+  const found = spans.flatMap((span) => diagramBlocks(tr.state, span.from, span.to));
+  if (found.length === 0 && kept.length === blocks.length && !tr.docChanged) return blocks;
+  const byStart = new Map<number, DiagramBlock>();
+  for (const block of [...kept, ...found]) byStart.set(block.from, block);
+  return [...byStart.values()].sort((a, b) => a.from - b.from);
+}
+
 export const diagramField = StateField.define<DiagramState>({
   create(state) {
-    return { sourceShown: [], decorations: decorate(state, []) };
+    const blocks = diagramBlocks(state);
+    return { blocks, sourceShown: [], decorations: decorate(blocks, [], state.field(diagramThemeField)) };
   },
   update(value, tr) {
     let sourceShown = value.sourceShown;
@@ -53,8 +78,9 @@ export const diagramField = StateField.define<DiagramState>({
       }
     }
     const treeChanged = syntaxTree(tr.startState) !== syntaxTree(tr.state);
-    if (!tr.docChanged && !treeChanged && !toggled && !themed) return value;
-    return { sourceShown, decorations: decorate(tr.state, sourceShown) };
+    const blocks = tr.docChanged || treeChanged ? blocksAfter(value.blocks, tr) : value.blocks;
+    if (blocks === value.blocks && !tr.docChanged && !toggled && !themed) return value;
+    return { blocks, sourceShown, decorations: decorate(blocks, sourceShown, tr.state.field(diagramThemeField)) };
   },
   provide: (field) => [
     EditorView.decorations.from(field, (value) => value.decorations),
