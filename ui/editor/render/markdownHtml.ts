@@ -3,6 +3,7 @@
 import DOMPurify, { type Config } from 'dompurify';
 import { Marked } from 'marked';
 import { openExternalUrl } from '../../shell/openExternalUrl';
+import { withoutEventAttributes } from './eventAttributes';
 
 // A private instance: GitHub-flavoured, no <br> for single line breaks, synchronous.
 const markdownParser = new Marked({ gfm: true, breaks: false, async: false });
@@ -72,9 +73,10 @@ function dropFetchingAddresses(root: Element): void {
   }
 }
 
-// Sanitised into an inert document, so nothing is fetched before the addresses are checked.
+// Sanitised into an inert document, so nothing is fetched before the addresses are checked;
+// event attributes are renamed first, so the parser never asks the content policy about them.
 function sanitize(markup: string, settings: Config): string {
-  const body = DOMPurify.sanitize(markup, { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
+  const body = DOMPurify.sanitize(withoutEventAttributes(markup), { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
   if (body === null) return '';
   dropFetchingAddresses(body);
   return body.innerHTML;
