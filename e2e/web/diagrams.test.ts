@@ -133,6 +133,30 @@ describe('diagrams in a note', () => {
     await expectNoPolicyViolation(shell);
   });
 
+  it("keeps the engine's limits: too many edges or too much text is reported in the widget and the note stays editable", async () => {
+    const edges = Array.from({ length: 600 }, (_, i) => `  N${i} --> N${i + 1}`);
+    const note = [
+      ['```mermaid', 'graph LR', ...edges, '```'].join('\n'),
+      ['```mermaid', 'graph TD', `  A["${'word '.repeat(12_000)}"] --> B`, '```'].join('\n'),
+      'Typed below:',
+      '',
+    ].join('\n\n');
+    const shell = await harness().fresh({ 'Huge.md': note });
+    const { page } = shell;
+    await shell.openFolder();
+    await shell.row('Huge').click();
+    const [tooManyEdges, tooLong] = [0, 1].map((i) => widgets(page).nth(i));
+    await tooManyEdges.locator('.cm-lp-mermaid-error-title', { hasText: 'Syntax error in diagram' }).waitFor({ timeout: 30_000 });
+    expect(await tooManyEdges.locator('.cm-lp-mermaid-error-message').innerText()).toContain('Edge limit exceeded');
+    await tooLong.locator('.cm-lp-mermaid-svg', { hasText: 'Maximum text size in diagram exceeded' }).waitFor({ timeout: 30_000 });
+
+    await page.locator('.note-editor .cm-line', { hasText: 'Typed below:' }).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('still editable');
+    await shell.waitForDisk((tree) => (tree['Huge.md'] as string).endsWith('Typed below:\n\nstill editable'), true);
+    expect(shell.problems).toEqual([]);
+  });
+
   it('opens a diagram and a picture full screen, zooms with the wheel and closes with Escape', async () => {
     const shell = await openNote();
     const { page } = shell;
