@@ -12,7 +12,7 @@
 //     interface's thread; beside them the same watch over an equally long idle wait, the
 //     control that shows what the machine's own load costs;
 //   - the same derivation by OpenSSL on this machine (`openssl kdf ... PBKDF2`), the floor.
-// The module is bundled on the fly with Vite and put into the page through the driver,
+// The module is bundled on the fly by Vite and put into the page through the driver,
 // so the figures are those of the shipped code whether or not the app imports it yet.
 // It measures and never fails on a figure.
 //
@@ -22,9 +22,9 @@ import { createWriteStream } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { build } from 'vite';
 
 import { makeXdgDirs, startDesktop } from '../e2e/support/desktopApp.mjs';
+import { bundleAsGlobal } from '../e2e/support/moduleBundle.mjs';
 import { WebDriverServer } from '../e2e/support/webdriver.mjs';
 import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
 import { requireFiles, ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
@@ -40,17 +40,6 @@ const GLOBAL = '__mirelEncryptedNote';
 
 /** @param {string} msg */
 const log = (msg) => process.stderr.write(`[encryption bench] ${msg}\n`);
-
-async function bundleModule() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: { lib: { entry: MODULE, formats: ['iife'], name: GLOBAL }, write: false, minify: false },
-  });
-  const { output } = Array.isArray(result) ? result[0] : result;
-  // The bundle declares a variable; run inside a function body, it is put on window by hand.
-  return `window.${GLOBAL} = (() => { ${output[0].code}; return ${GLOBAL}; })()`;
-}
 
 // The page-side measurement, run as the body of an async function with (rounds, runs).
 // Each operation runs while a requestAnimationFrame loop and a 10 ms timer loop watch the
@@ -151,7 +140,7 @@ async function inChromium(code) {
       await page.send('Page.enable');
       await page.send('Page.navigate', { url });
       await until('the app to start', () => page.evaluate('return document.querySelector("#root")?.childElementCount || null'));
-      await page.evaluate(`${code}; return typeof window.${GLOBAL}.encryptText;`);
+      await page.evaluate(`${code} return typeof window.${GLOBAL}.encryptText;`);
       return await page.evaluate(MEASURE, [ROUNDS, RUNS]);
     } finally {
       await close();
@@ -170,7 +159,7 @@ async function inWebKit(code, tmp) {
       await until('the app to start', () =>
         app.session.execute('return document.querySelector("#root")?.childElementCount || null'),
       );
-      await app.session.execute(`${code}; return typeof window.${GLOBAL}.encryptText;`);
+      await app.session.execute(`${code} return typeof window.${GLOBAL}.encryptText;`);
       return await app.session.evaluate(MEASURE, ROUNDS, RUNS);
     } finally {
       await app.quit().catch((e) => log(`closing the app: ${e.message}`));
@@ -219,7 +208,7 @@ function rows(engine, r) {
 
 async function main() {
   requireFiles([['the built web app', join(WEB, 'index.html')]], 'run make web');
-  const code = await bundleModule();
+  const code = await bundleAsGlobal(MODULE, GLOBAL);
   log(`${cpus().length} cores, load ${loadavg().map((x) => x.toFixed(1)).join(' ')}; ${RUNS} runs at ${ROUNDS} rounds`);
 
   const figures = { rounds: ROUNDS, runs: RUNS, targets: TARGETS, load: loadavg() };
