@@ -11,13 +11,15 @@
 //     Chromium the long tasks the page reported: whether the derivation holds up the
 //     interface's thread; beside them the same watch over an equally long idle wait, the
 //     control that shows what the machine's own load costs;
-//   - the same derivation by OpenSSL on this machine (`openssl kdf ... PBKDF2`), the floor.
+//   - the same derivation by OpenSSL on this machine, the floor: the `openssl kdf ... PBKDF2`
+//     command as a whole process, and OpenSSL's library inside Node (crypto.pbkdf2Sync).
 // The module is bundled on the fly by Vite and put into the page through the driver,
 // so the figures are those of the shipped code whether or not the app imports it yet.
 // It measures and never fails on a figure.
 //
 // Environment knob: MIREL_BENCH_RUNS (runs of each operation, default 5).
 import { execFileSync } from 'node:child_process';
+import { pbkdf2Sync } from 'node:crypto';
 import { createWriteStream } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -170,7 +172,7 @@ async function inWebKit(code, tmp) {
   }
 }
 
-/** OpenSSL's PBKDF2-HMAC-SHA-256 over the same rounds, timed as a whole process. */
+/** OpenSSL's PBKDF2-HMAC-SHA-256 over the same rounds: the command as a whole process, and the library in Node. */
 function opensslDerivations() {
   const times = [];
   for (let i = 0; i < RUNS; i++) {
@@ -188,7 +190,13 @@ function opensslDerivations() {
   const start = process.hrtime.bigint();
   execFileSync('openssl', ['version']);
   const processMs = Number(process.hrtime.bigint() - start) / 1e6;
-  return { times, processMs };
+  const library = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = process.hrtime.bigint();
+    pbkdf2Sync('correct horse battery staple', Buffer.alloc(16, 0x5a), ROUNDS, 32, 'sha256');
+    library.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return { times, processMs, library };
 }
 
 /** @param {string} engine @param {any} r */
@@ -242,6 +250,7 @@ async function main() {
   const header = ['engine', 'operation', 'median ms', 'best ms', 'longest frame ms', 'median longest frame', 'worst timer delay ms', 'longest long task ms'];
   const body = [...rows('Chromium', figures.chromium), ...(figures.webkit ? rows('WebKitGTK', figures.webkit) : [])];
   body.push(['OpenSSL CLI', 'derive (whole process)', fmt(median(figures.openssl.times)), fmt(min(figures.openssl.times)), '', '', '', '']);
+  body.push(['OpenSSL in Node', 'derive (pbkdf2Sync)', fmt(median(figures.openssl.library)), fmt(min(figures.openssl.library)), '', '', '', '']);
   console.log(`\nEncrypted notes at ${ROUNDS} PBKDF2-SHA-256 rounds (${RUNS} runs; a 2 KB note)`);
   console.log(table(header, body));
   console.log(`(openssl start-up alone: ${fmt(figures.openssl.processMs)} ms; frames are requestAnimationFrame gaps, ~17 ms when idle)`);
