@@ -184,6 +184,9 @@ describe('cancelling', () => {
     act(() => vi.advanceTimersByTime(FOCUS_DELAY_MS));
     expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
     fireEvent.keyDown(field('Password'), { key: 'Escape' });
+    const cancel = screen.getByRole('button', { name: 'Cancel' });
+    // On a button, Escape is answered here, so the shell's close-the-note rule leaves it be.
+    expect(fireEvent.keyDown(cancel, { key: 'Escape' })).toBe(false);
     expect(onCancel).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(onCancel).toHaveBeenCalledTimes(1);

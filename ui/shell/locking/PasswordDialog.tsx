@@ -227,7 +227,17 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
   if (inline) {
     return (
       <div className="password-dialog__centre">
-        <div className={classes} role="dialog" aria-labelledby={titleId} aria-describedby={subtitleId}>
+        <div
+          className={classes}
+          role="dialog"
+          aria-labelledby={titleId}
+          aria-describedby={subtitleId}
+          onKeyDown={(event) => {
+            // Escape does not cancel here; marked as answered, the shell does not take it
+            // for closing the note either. In the fields it stays theirs.
+            if (event.key === 'Escape' && !(event.target instanceof HTMLInputElement)) event.preventDefault();
+          }}
+        >
           {body}
         </div>
       </div>
