@@ -116,6 +116,24 @@ describe('locking a note from the tree', () => {
     expect(lockOf(PLAN_ID)).toBe('unlocked');
   }, 60_000);
 
+  it('changes the password: the old one no longer opens the note, the new one does', async () => {
+    await lockPlan();
+    const before = onDisk(PLAN_ID);
+    choose(PLAN_ID, 'Change Password');
+    expect(screen.getByRole('dialog', { name: 'Change Password' })).toBeTruthy();
+    type('Password', 'battery staple');
+    type('Confirm password', 'battery staple');
+    submit('Confirm password');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), { timeout: 15_000 });
+    expect(toasts.success).toHaveBeenCalledWith(messages.ENCRYPT_PASSWORD_CHANGED);
+    expect(onDisk(PLAN_ID)).toMatch(/^mirel-enc-v2:600000:/);
+    expect(onDisk(PLAN_ID)).not.toBe(before);
+
+    await act(() => store().lockAllFiles());
+    await expect(store().unlockFile(PLAN_ID, PASSWORD)).rejects.toMatchObject({ name: 'DecryptionError' });
+    await expect(store().unlockFile(PLAN_ID, 'battery staple')).resolves.toBe(PLAN);
+  }, 60_000);
+
   it('a decrypt that fails shows its message as an error toast', async () => {
     await lockPlan();
     // The menu was opened while the note was unlocked; lock-all takes the password meanwhile.
