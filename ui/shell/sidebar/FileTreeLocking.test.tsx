@@ -134,6 +134,16 @@ describe('locking a note from the tree', () => {
     await expect(store().unlockFile(PLAN_ID, 'battery staple')).resolves.toBe(PLAN);
   }, 60_000);
 
+  it('decrypts an unlocked note back to its plain text at once', async () => {
+    await lockPlan();
+    choose(PLAN_ID, 'Decrypt File');
+    await waitFor(() => expect(onDisk(PLAN_ID)).toBe(PLAN));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(toasts.success).toHaveBeenCalledWith(messages.ENCRYPT_FILE_DECRYPT_SUCCESS);
+    expect(lockOf(PLAN_ID)).toBeNull();
+    expect(menuOf(PLAN_ID).at(-1)).toBe('Lock File');
+  }, 30_000);
+
   it('a decrypt that fails shows its message as an error toast', async () => {
     await lockPlan();
     // The menu was opened while the note was unlocked; lock-all takes the password meanwhile.
