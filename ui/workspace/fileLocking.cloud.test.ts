@@ -57,7 +57,7 @@ describe('an encrypted note that gets a new id', () => {
 });
 
 describe('a staged cloud write and the lock actions', () => {
-  it('refuses to lock while the write will still upload, then seals it with the note once it was given up, and unseals it on decrypt', { timeout: 60_000 }, async () => {
+  it('refuses to lock while the write will still upload, then seals it with the note once it was given up, re-keys it with the note and unseals it on decrypt', { timeout: 60_000 }, async () => {
     const token = await stage('D/a.md', 'typed offline');
     await expect(store().lockFile('D/a.md', PASSWORD)).rejects.toThrow(formatMessage(messages.ENCRYPT_UPLOAD_PENDING, { name: 'a.md' }));
     expect(textAt('D/a.md')).toBe('note a');
@@ -70,6 +70,11 @@ describe('a staged cloud write and the lock actions', () => {
     expect(isEncryptedText(sealed.payload)).toBe(true);
     expect(await decryptText(sealed.payload, PASSWORD)).toBe('typed offline');
     expect(sealed.attempts).toBe(MAX_REPLAY_ATTEMPTS);
+
+    await store().changeFilePassword('D/a.md', 'new cloud password');
+    const resealed = (await getStagedWrite('D/a.md'))!;
+    expect(await decryptText(resealed.payload, 'new cloud password')).toBe('typed offline');
+    expect(await decryptText(textAt('D/a.md'), 'new cloud password')).toBe('note a');
 
     await store().decryptFile('D/a.md');
     expect(textAt('D/a.md')).toBe('note a');

@@ -134,6 +134,8 @@ export function createFileLocking(deps: FileLockingDeps): FileLockingActions {
           await steps.refuseIfUploadPending([id]);
           const text = await steps.currentText(id, oldPassword);
           await steps.writeTracked(id, await encryptText(text, newPassword));
+          // A given-up change kept for the user must stay readable with the password they now know.
+          await steps.resealGivenUpWrite(id, oldPassword, newPassword);
           sealing.markEncrypted([id]);
           if (get().lockEpoch === epoch) keep(id, newPassword, get().fileContents[id]);
           else keep(id, undefined, ENCRYPTED_SENTINEL);

@@ -28,6 +28,8 @@ export interface LockingSteps {
   sealGivenUpWrite(id: string, password: string): Promise<void>;
   /** Decrypts the encrypted payload of the file's staged write. */
   unsealStagedWrite(id: string, password: string): Promise<void>;
+  /** Seals the encrypted payload of a given-up staged write with a new password instead of the old. */
+  resealGivenUpWrite(id: string, oldPassword: string, newPassword: string): Promise<void>;
 }
 
 const isCloudFile = (state: StepsView, id: string) => sourceOfEntry(state, id) !== 'local';
@@ -96,6 +98,14 @@ export function createLockingSteps({ get }: StoreAccess<StepsView>): LockingStep
 
     unsealStagedWrite(id, password) {
       return restageWith(id, async (record) => (isEncryptedText(record.payload) ? decryptText(record.payload, password) : null));
+    },
+
+    resealGivenUpWrite(id, oldPassword, newPassword) {
+      return restageWith(id, async (record) =>
+        willReplay(record) || !isEncryptedText(record.payload)
+          ? null
+          : encryptText(await decryptText(record.payload, oldPassword), newPassword),
+      );
     },
   };
 }
