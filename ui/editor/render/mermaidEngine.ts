@@ -49,8 +49,13 @@ function errorMessage(error: unknown): string {
   return typeof message === 'string' && message.trim() !== '' ? message : DIAGRAM_UNKNOWN_ERROR_TEXT;
 }
 
-// Drawings kept per theme and source, so a diagram that only moved is put back at once.
+// Drawings kept per theme and source, so a diagram that only moved is put back at once;
+// the oldest are let go past this many, or past this much text in all.
 const OUTCOMES_KEPT = 64;
+const TEXT_KEPT = 4_000_000;
+
+const outcomeSize = (key: string, outcome: DiagramOutcome) =>
+  key.length + (outcome.kind === 'drawn' ? outcome.svg.length : outcome.kind === 'failed' ? outcome.message.length : 0);
 
 const yieldToInput = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -62,6 +67,7 @@ export class DiagramRenderer {
   private initialisedTheme: DiagramTheme | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   private readonly outcomes = new Map<string, DiagramOutcome>();
+  private outcomesSize = 0;
 
   constructor(options: DiagramRendererOptions = {}) {
     this.load = options.load ?? loadMermaid;
@@ -138,8 +144,18 @@ export class DiagramRenderer {
   }
 
   private remember(key: string, outcome: DiagramOutcome): void {
-    this.outcomes.delete(key);
+    this.forget(key);
     this.outcomes.set(key, outcome);
-    if (this.outcomes.size > OUTCOMES_KEPT) this.outcomes.delete(this.outcomes.keys().next().value!);
+    this.outcomesSize += outcomeSize(key, outcome);
+    while (this.outcomes.size > 1 && (this.outcomes.size > OUTCOMES_KEPT || this.outcomesSize > TEXT_KEPT)) {
+      this.forget(this.outcomes.keys().next().value!);
+    }
+  }
+
+  private forget(key: string): void {
+    const outcome = this.outcomes.get(key);
+    if (outcome === undefined) return;
+    this.outcomes.delete(key);
+    this.outcomesSize -= outcomeSize(key, outcome);
   }
 }
