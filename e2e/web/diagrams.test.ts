@@ -109,6 +109,7 @@ describe('diagrams in a note', () => {
     await sourceLine.click();
     await page.keyboard.press('End');
     await page.keyboard.type('\n  D --> E[Typed in the source]');
+    await saveScreenshot(page, 'diagrams-source');
 
     await view.click();
     await page.locator('.note-editor .cm-lp-mermaid-svg', { hasText: 'Typed in the source' }).waitFor();
