@@ -13,8 +13,6 @@ import type { LockingSteps, StepsView } from './lockingSteps';
 import type { NoteSealing } from './noteSealing';
 import { waitForPendingSaves } from './pendingSaves';
 import { PENDING_SAVE_WAIT_MS, saveQueues, type SaveSlice } from './savePipeline';
-import { fileServiceFor } from '../services/fileServices';
-import { sourceOfEntry } from './entrySources';
 import type { WorkspaceTurns } from './workspaceTurns';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
 
@@ -66,10 +64,6 @@ export function createFileLocking(deps: FileLockingDeps): FileLockingActions {
     return password;
   }
 
-  async function readStored(id: string): Promise<string> {
-    return (await fileServiceFor(sourceOfEntry(get(), id))).readFile(id);
-  }
-
   return {
     async lockFile(id, password) {
       const epoch = get().lockEpoch;
@@ -100,7 +94,7 @@ export function createFileLocking(deps: FileLockingDeps): FileLockingActions {
           // checked when it is encrypted.
           const held = get().heldVersion(id);
           const shown = held !== undefined && !isEncryptedText(held) ? held : undefined;
-          const checked = held !== undefined && shown === undefined ? held : await readStored(id);
+          const checked = held !== undefined && shown === undefined ? held : await steps.readStored(id);
           if (!isEncryptedText(checked)) {
             if (!get().encryptedFiles.has(id)) throw new Error(messages.ENCRYPT_NOT_ENCRYPTED);
             // Decrypted on another device: a plain note from now on.

@@ -20,6 +20,8 @@ export interface LockingSteps {
   refuseInsideEncryptedFolder(id: string): void;
   /** Fails with ENCRYPT_UPLOAD_PENDING while a cloud write of one of the files will still be replayed. */
   refuseIfUploadPending(ids: string[]): Promise<void>;
+  /** The file's text as stored, through its service. */
+  readStored(id: string): Promise<string>;
   /** The note's plaintext: an open editor's text, else the stored text, decrypted with `password` when given. */
   currentText(id: string, password?: string): Promise<string>;
   /** Writes the file without a revision check and records the revision it got. */
@@ -35,6 +37,8 @@ export interface LockingSteps {
 const isCloudFile = (state: StepsView, id: string) => sourceOfEntry(state, id) !== 'local';
 
 export function createLockingSteps({ get }: StoreAccess<StepsView>): LockingSteps {
+  const readStored = async (id: string) => (await fileServiceFor(sourceOfEntry(get(), id))).readFile(id);
+
   /** Rewrites the payload of the file's staged write with `change`; failures only cost a log line. */
   async function restageWith(id: string, change: (record: StagedWrite) => Promise<string | null>): Promise<void> {
     if (!isCloudFile(get(), id)) return;
@@ -77,11 +81,12 @@ export function createLockingSteps({ get }: StoreAccess<StepsView>): LockingStep
       throw new Error(formatMessage(messages.ENCRYPT_UPLOAD_PENDING, { name: pending.fileName }));
     },
 
+    readStored,
+
     async currentText(id, password) {
       const cached = get().fileContents[id];
       if (isOpenInEditor(id) && cached !== undefined && cached !== ENCRYPTED_SENTINEL) return cached;
-      const service = await fileServiceFor(sourceOfEntry(get(), id));
-      const stored = await service.readFile(id);
+      const stored = await readStored(id);
       return password !== undefined && isEncryptedText(stored) ? decryptText(stored, password) : stored;
     },
 
