@@ -88,12 +88,16 @@ export class DiagramRenderer {
    * `wanted` by the time its turn comes is skipped and answered with null.
    */
   render(source: string, theme: DiagramTheme, wanted: () => boolean = () => true): Promise<DiagramOutcome | null> {
-    const turn = this.queue.then(async () => {
+    const turn = this.queue.then(async (): Promise<DiagramOutcome | null> => {
       await yieldToInput();
       if (!wanted()) return null;
-      return this.known(source, theme) ?? this.draw(source, theme);
+      try {
+        return this.known(source, theme) ?? (await this.draw(source, theme));
+      } catch (error) {
+        return { kind: 'failed', message: errorMessage(error) };
+      }
     });
-    this.queue = turn.catch(() => undefined);
+    this.queue = turn;
     return turn;
   }
 
