@@ -30,6 +30,7 @@ import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, percentile, table } from './lib/stats.mjs';
+import { callEditorPage as call, typeTimed } from './lib/typing.mjs';
 
 const PAGE_DIR = join(ROOT, 'bench', 'editor');
 const BUILT = join(ROOT, 'build', 'bench-editor');
@@ -108,40 +109,8 @@ async function loadPage(page, url) {
   await until('the bench page', () => page.evaluate(`return window.mirelEditorBench?.loadId === ${JSON.stringify(load)} ? true : null`).catch(() => null), 30_000, 20);
 }
 
-/** @param {any} page @param {string} method @param {unknown[]} args */
-const call = (page, method, ...args) => page.evaluate(`return window.mirelEditorBench.${method}(...arguments)`, args);
-
 // ---------------------------------------------------------------------------------------------
 // Typing
-
-/** The key event fields for one character of TYPED (lower-case letters and spaces). @param {string} ch */
-function keyOf(ch) {
-  if (ch === ' ') return { key: ' ', code: 'Space', windowsVirtualKeyCode: 32 };
-  if (!/^[a-z]$/.test(ch)) throw new Error(`no key for ${JSON.stringify(ch)}`);
-  return { key: ch, code: `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) };
-}
-
-/**
- * Types `text` a key at a time: key down, wait for the frame showing it, key up, a pause. The
- * key is let go only after the frame, as a typist's is, so the key-up is not charged to it.
- * @param {any} page @param {string} text
- */
-async function typeTimed(page, text) {
-  await call(page, 'startTiming');
-  const results = [];
-  try {
-    for (let i = 0; i < text.length; i++) {
-      const key = keyOf(text[i]);
-      await page.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: text[i], unmodifiedText: text[i] });
-      results.push(await call(page, 'keystroke', i));
-      await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
-      await sleep(KEY_GAP_MS);
-    }
-  } finally {
-    await call(page, 'stopTiming');
-  }
-  return results;
-}
 
 /** @param {string} kind */
 async function measureEditor(page, url, kind) {
@@ -156,7 +125,7 @@ async function measureEditor(page, url, kind) {
     const caret = await call(page, 'placeCaret', run.where, run.fromLine);
     if (!caret.hasFocus) throw new Error(`the ${kind} editor has no focus: keys would not reach it`);
     const text = TYPED.repeat(Math.ceil(KEYS / TYPED.length)).slice(0, KEYS);
-    const keys = await typeTimed(page, text);
+    const keys = await typeTimed(page, text, KEY_GAP_MS);
     const landed = await call(page, 'textAt', caret.at, text.length);
     if (landed !== text) throw new Error(`the ${kind} editor did not take the keystrokes at line ${caret.line}: found ${JSON.stringify(landed.slice(0, 40))}`);
     const latencies = keys.map((k) => k.latencyMs);

@@ -167,6 +167,11 @@ function cached(make: () => string): () => string {
   return () => (text ??= make());
 }
 
+/** One more note to open, for a page built on this one (bench/rendering/page.ts). */
+export function addDocument(name: string, make: () => string): void {
+  documents[name] = cached(make);
+}
+
 const stage = document.getElementById('stage')!;
 let current: BenchEditor | null = null;
 

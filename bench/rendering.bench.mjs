@@ -1,0 +1,347 @@
+#!/usr/bin/env node
+// Rendering benchmark: a note with 200 fenced code blocks in 20 languages and 20 Mermaid
+// diagrams, in Mirel's note editor beside the bare CodeMirror view of the editor benchmark
+// (the same page, editors and keystroke timing: bench/editor/page.ts, bench/lib/typing.mjs),
+// in headless Debian Chromium over loopback. Prints and writes bench/out/rendering.json:
+//   - opening the note: to the first frame drawn with the text in, and (Mirel) to the first
+//     diagram and the first coloured code token on screen (modes and Mermaid arrive by
+//     dynamic import on first use);
+//   - keystroke to paint p95 typing in a paragraph below the last diagram, Mirel over bare;
+//   - the same typing in a paragraph above the diagrams, which moves every diagram after it
+//     (a diagram at a new position is drawn again);
+//   - the start-up bundle of the built app (build/web): the entry chunk and what it imports
+//     statically, and the note editor's chunk; no language mode and no Mermaid code among them.
+// Each round is a new browser with the editors in turn (the order turns each round), every
+// editor on its own freshly loaded page; the printed figures are the medians of the rounds.
+// It measures and never fails on a figure.
+//
+// Environment knobs: MIREL_BENCH_ROUNDS (default 3), MIREL_BENCH_KEYS (keystrokes per run,
+// default 120), MIREL_BENCH_KEY_GAP_MS (pause after each keystroke's frame, default 50).
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { build } from 'vite';
+
+import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
+import { sleep } from './lib/procs.mjs';
+import { ROOT, requireFiles, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
+import { fmt, median, percentile, table } from './lib/stats.mjs';
+import { callEditorPage, typeTimed } from './lib/typing.mjs';
+
+const PAGE_DIR = join(ROOT, 'bench', 'rendering');
+const BUILT = join(ROOT, 'build', 'bench-rendering');
+const WEB_ASSETS = join(ROOT, 'build', 'web', 'assets');
+const WEB_INDEX = join(ROOT, 'build', 'web', 'index.html');
+
+const ROUNDS = Number(process.env.MIREL_BENCH_ROUNDS ?? 3);
+const KEYS = Number(process.env.MIREL_BENCH_KEYS ?? 120);
+const KEY_GAP_MS = Number(process.env.MIREL_BENCH_KEY_GAP_MS ?? 50);
+const EDITORS = ['bare', 'mirel'];
+const BASELINE = 'bare';
+const WINDOW = { width: 1280, height: 800 };
+const TARGETS = { p95OverBare: 1.5 };
+
+const TYPED = 'so the list grows a little with every small note we keep ';
+
+const CHROMIUM_FLAGS = [
+  ...CHROMIUM_BASE_FLAGS,
+  '--headless',
+  '--disable-extensions',
+  '--js-flags=--expose-gc',
+  `--window-size=${WINDOW.width},${WINDOW.height}`,
+];
+
+/** @param {string} msg */
+const log = (msg) => process.stderr.write(`[rendering bench] ${msg}\n`);
+
+// ---------------------------------------------------------------------------------------------
+// The start-up bundle
+
+/** The chunks `file` imports statically (not through import()), relative to the assets folder. @param {string} source */
+function staticImports(source) {
+  const found = new Set();
+  for (const match of source.matchAll(/\bimport\s*(?:[\w$]+\s*,?\s*)?(?:\{[^}]*\}|\*\s*as\s*[\w$]+)?\s*(?:from\s*)?["'`]\.\/([^"'`]+\.js)["'`]/g)) {
+    found.add(match[1]);
+  }
+  return found;
+}
+
+/** The chunks `file` loads through import(). @param {string} source */
+function dynamicImports(source) {
+  return new Set([...source.matchAll(/\bimport\(\s*["'`]\.\/([^"'`]+\.js)["'`]\s*\)/g)].map((m) => m[1]));
+}
+
+/** `entry` and every chunk it imports statically, transitively. @param {string} entry */
+function staticClosure(entry) {
+  const seen = new Set();
+  const queue = [entry];
+  while (queue.length) {
+    const file = queue.pop();
+    if (seen.has(file)) continue;
+    seen.add(file);
+    for (const next of staticImports(readFileSync(join(WEB_ASSETS, file), 'utf8'))) queue.push(next);
+  }
+  return seen;
+}
+
+const sizeOf = (files) =>
+  [...files].reduce(
+    (sum, file) => {
+      const bytes = readFileSync(join(WEB_ASSETS, file));
+      return { raw: sum.raw + bytes.length, gzip: sum.gzip + gzipSync(bytes).length };
+    },
+    { raw: 0, gzip: 0 },
+  );
+
+// Text that only the library in question carries.
+const MARKERS = {
+  'Python mode': 'ConnectionAbortedError',
+  'SQL mode': 'doubleDollarQuotedStrings',
+  'Mermaid': 'No diagram type detected',
+};
+
+function startupBundle() {
+  requireFiles([['the built web app', WEB_INDEX]], 'make web');
+  const entry = /<script[^>]*\ssrc="\/assets\/([^"]+\.js)"/.exec(readFileSync(WEB_INDEX, 'utf8'))?.[1];
+  if (!entry) throw new Error('build/web/index.html names no entry script');
+  const noteEditor = readdirSync(WEB_ASSETS).find((name) => /^NoteEditor-.*\.js$/.test(name));
+  if (!noteEditor) throw new Error('no NoteEditor chunk in build/web/assets');
+  const startup = staticClosure(entry);
+  const editor = staticClosure(noteEditor);
+  // Everything the editor's chunk fetches only when asked: language modes and Mermaid.
+  const onDemand = new Set([...editor].flatMap((file) => [...dynamicImports(readFileSync(join(WEB_ASSETS, file), 'utf8'))]));
+  for (const file of editor) onDemand.delete(file);
+  const everyChunk = readdirSync(WEB_ASSETS).filter((name) => name.endsWith('.js'));
+  const carrying = (marker) => everyChunk.filter((file) => readFileSync(join(WEB_ASSETS, file), 'utf8').includes(marker));
+  const markers = Object.fromEntries(
+    Object.entries(MARKERS).map(([what, marker]) => {
+      const files = carrying(marker);
+      return [what, { chunks: files, inStartup: files.filter((f) => startup.has(f)), inEditor: files.filter((f) => editor.has(f)) }];
+    }),
+  );
+  return {
+    entry,
+    entrySize: sizeOf([entry]),
+    startupChunks: [...startup],
+    startupSize: sizeOf(startup),
+    noteEditor,
+    noteEditorSize: sizeOf([noteEditor]),
+    editorStaticChunks: [...editor],
+    editorStaticSize: sizeOf(editor),
+    onDemandChunks: onDemand.size,
+    onDemandInStartup: [...onDemand].filter((file) => startup.has(file) || editor.has(file)),
+    mermaidChunks: [...onDemand].filter((file) => /^mermaid/i.test(file)),
+    markers,
+    builtAt: new Date(statSync(WEB_INDEX).mtimeMs).toISOString(),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+async function buildPage() {
+  const started = Date.now();
+  await build({
+    configFile: false,
+    root: PAGE_DIR,
+    base: '/',
+    publicDir: false,
+    logLevel: 'error',
+    build: {
+      outDir: BUILT,
+      emptyOutDir: true,
+      target: 'es2022',
+      sourcemap: false,
+      rolldownOptions: { input: join(PAGE_DIR, 'page.html') },
+    },
+  });
+  return Date.now() - started;
+}
+
+let loads = 0;
+
+async function loadPage(page, url) {
+  const load = String(++loads);
+  await page.send('Page.navigate', { url: `${url}page.html?${new URLSearchParams({ load })}` });
+  await until(
+    'the bench page',
+    () => page.evaluate(`return window.mirelEditorBench?.loadId === ${JSON.stringify(load)} && window.mirelRenderingBench ? true : null`).catch(() => null),
+    30_000,
+    20,
+  );
+}
+
+/** @param {any} page @param {string} method @param {unknown[]} args */
+const callRendering = (page, method, ...args) => page.evaluate(`return window.mirelRenderingBench.${method}(...arguments)`, args);
+
+/** Types a run in the prose paragraph from `fromLine`; the page's timing of each keystroke. */
+async function typingRun(page, kind, fromLine) {
+  const caret = await callEditorPage(page, 'placeCaret', 'prose', fromLine);
+  if (!caret.hasFocus) throw new Error(`the ${kind} editor has no focus: keys would not reach it`);
+  const text = TYPED.repeat(Math.ceil(KEYS / TYPED.length)).slice(0, KEYS);
+  const diagramsBefore = await callRendering(page, 'diagrams');
+  const keys = await typeTimed(page, text, KEY_GAP_MS);
+  const landed = await callEditorPage(page, 'textAt', caret.at, text.length);
+  if (landed !== text) throw new Error(`the ${kind} editor did not take the keystrokes at line ${caret.line}`);
+  const latencies = keys.map((k) => k.latencyMs);
+  const result = {
+    line: caret.line,
+    diagramsOnScreen: diagramsBefore.widgets,
+    p50: median(latencies),
+    p95: percentile(latencies, 95),
+    max: Math.max(...latencies),
+    inFrameP95: percentile(keys.map((k) => k.inFrameMs), 95),
+  };
+  // Mirel saves a second after the last keystroke: that save lands here, not in the next run.
+  await sleep(1500);
+  return result;
+}
+
+async function measureEditor(page, url, kind, note) {
+  await loadPage(page, url);
+  const open = await callRendering(page, 'open', kind);
+  const below = await typingRun(page, kind, note.belowDiagramsLine);
+  const above = await typingRun(page, kind, note.aboveDiagramsLine);
+  await callEditorPage(page, 'close');
+  return { open, below, above };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main
+
+async function main() {
+  const bundle = startupBundle();
+  log('building the bench page');
+  const buildMs = await buildPage();
+  await withServedWeb(BUILT, 'mirel-rendering-bench-', async ({ url, tmp }) => {
+    const load = [loadavg()[0]];
+    let note;
+    const rounds = Object.fromEntries(EDITORS.map((id) => [id, []]));
+    for (let round = 0; round < ROUNDS; round++) {
+      const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { focus: true });
+      try {
+        if (round === 0) {
+          await loadPage(page, url);
+          note = await callRendering(page, 'note');
+          log(`note: ${note.chars} chars, ${note.lines} lines, ${note.codeBlocks} code blocks, ${note.diagrams} diagrams`);
+        }
+        const order = EDITORS.map((_, i) => EDITORS[(i + round) % EDITORS.length]);
+        for (const kind of order) {
+          const m = await measureEditor(page, url, kind, note);
+          rounds[kind].push(m);
+          log(
+            `round ${round + 1}/${ROUNDS} ${kind}: first paint ${fmt(m.open.paintedMs)} ms` +
+              (m.open.diagramMs === null ? '' : `, first diagram ${fmt(m.open.diagramMs)} ms, coloured code ${fmt(m.open.colouredMs)} ms`) +
+              `; below p95 ${fmt(m.below.p95, 1)} ms, above p95 ${fmt(m.above.p95, 1)} ms`,
+          );
+        }
+      } finally {
+        await close();
+      }
+    }
+    load.push(loadavg()[0]);
+
+    const across = (id, pick) => {
+      const values = rounds[id].map(pick).filter((x) => x !== null && x !== undefined);
+      return values.length ? median(values) : null;
+    };
+    const spread = (id, pick) => [Math.min(...rounds[id].map(pick)), Math.max(...rounds[id].map(pick))];
+    const figures = {
+      rounds: ROUNDS,
+      loadAverage: { start: load[0], end: load[1], cores: cpus().length },
+      browser: `Debian Chromium, headless, software rendering, ${WINDOW.width}x${WINDOW.height} window`,
+      buildMs,
+      note,
+      method: {
+        open: 'performance.now() before the editor is made → after the first frame drawn with the text in; diagram and coloured code: the first frame showing them',
+        keystroke: 'keydown event timeStamp → after the first frame drawn once the document changed; CDP Input.dispatchKeyEvent, one key at a time',
+        keyGapMs: KEY_GAP_MS,
+        keysPerRun: KEYS,
+      },
+      targets: TARGETS,
+      editors: Object.fromEntries(
+        EDITORS.map((id) => [
+          id,
+          {
+            open: {
+              firstPaintMs: across(id, (m) => m.open.paintedMs),
+              firstPaintSpreadMs: spread(id, (m) => m.open.paintedMs),
+              firstDiagramMs: across(id, (m) => m.open.diagramMs),
+              firstColouredCodeMs: across(id, (m) => m.open.colouredMs),
+            },
+            typing: Object.fromEntries(
+              ['below', 'above'].map((run) => [
+                run,
+                {
+                  line: rounds[id][0][run].line,
+                  diagramsOnScreen: across(id, (m) => m[run].diagramsOnScreen),
+                  p50Ms: across(id, (m) => m[run].p50),
+                  p95Ms: across(id, (m) => m[run].p95),
+                  p95SpreadMs: spread(id, (m) => m[run].p95),
+                  maxMs: across(id, (m) => m[run].max),
+                  inFrameP95Ms: across(id, (m) => m[run].inFrameP95),
+                },
+              ]),
+            ),
+            rounds: rounds[id],
+          },
+        ]),
+      ),
+      startupBundle: bundle,
+    };
+
+    const of = (id) => figures.editors[id];
+    const ms = (x, digits = 0) => (x === null ? '—' : `${fmt(x, digits)} ms`);
+    const withSpread = (x, [lo, hi], digits = 0) => `${ms(x, digits)} (${fmt(lo, digits)}–${fmt(hi, digits)})`;
+    const verdict = (ok) => (ok ? 'meets' : 'MISSES');
+    const ratio = (run) => of('mirel').typing[run].p95Ms / of(BASELINE).typing[run].p95Ms;
+    const rows = [
+      ['open the note: first paint', ...EDITORS.map((id) => withSpread(of(id).open.firstPaintMs, of(id).open.firstPaintSpreadMs)), '', ''],
+      ['  first diagram on screen', ...EDITORS.map((id) => ms(of(id).open.firstDiagramMs)), '', ''],
+      ['  first coloured code token', ...EDITORS.map((id) => ms(of(id).open.firstColouredCodeMs)), '', ''],
+    ];
+    for (const [run, label] of [
+      ['below', 'typing below the diagrams'],
+      ['above', 'typing above the diagrams (they move)'],
+    ]) {
+      const t = (id) => of(id).typing[run];
+      rows.push(
+        [`keystroke→paint p50, ${label}`, ...EDITORS.map((id) => ms(t(id).p50Ms, 1)), '', ''],
+        [`keystroke→paint p95, ${label}`, ...EDITORS.map((id) => withSpread(t(id).p95Ms, t(id).p95SpreadMs, 1)), '', ''],
+        [
+          '  p95 over bare',
+          '1.00x',
+          `${fmt(ratio(run), 2)}x`,
+          run === 'below' ? `≤ ${TARGETS.p95OverBare}x` : '',
+          run === 'below' ? verdict(ratio(run) <= TARGETS.p95OverBare) : '',
+        ],
+        ['  slowest keystroke', ...EDITORS.map((id) => ms(t(id).maxMs, 1)), '', ''],
+        ['  diagram widgets on screen while typing', ...EDITORS.map((id) => String(t(id).diagramsOnScreen ?? 0)), '', ''],
+      );
+    }
+    console.log(table(['figure (median of rounds; lowest–highest round)', 'bare CodeMirror', 'Mirel', 'target', ''], rows));
+
+    const kb = ({ raw, gzip }) => `${fmt(raw / 1024)} kB (${fmt(gzip / 1024)} kB gzip)`;
+    const kept = (list) => (list.length ? `MISSES: ${list.join(', ')}` : 'none');
+    console.log(
+      [
+        '',
+        `start-up bundle (build/web, built ${bundle.builtAt}):`,
+        `  entry chunk ${bundle.entry}: ${kb(bundle.entrySize)}; with its static imports (${bundle.startupChunks.length} chunks): ${kb(bundle.startupSize)}`,
+        `  note editor chunk ${bundle.noteEditor}: ${kb(bundle.noteEditorSize)}; with its static imports: ${kb(bundle.editorStaticSize)}`,
+        `  chunks loaded on demand from the editor: ${bundle.onDemandChunks} (Mermaid: ${bundle.mermaidChunks.join(', ') || 'none found'}); ` +
+          `of them in the start-up or editor chunks: ${kept(bundle.onDemandInStartup)}`,
+        ...Object.entries(bundle.markers).map(
+          ([what, m]) => `  ${what} in ${m.chunks.join(', ') || 'no chunk'}; in the start-up or editor chunks: ${kept([...m.inStartup, ...m.inEditor])}`,
+        ),
+        '',
+        `${note.chars} chars, ${note.lines} lines; ${KEYS} keystrokes per run, ${KEY_GAP_MS} ms pause after each frame; ${ROUNDS} rounds; ` +
+          `load average ${fmt(load[0], 2)} → ${fmt(load[1], 2)} on ${cpus().length} cores; page built in ${fmt(buildMs)} ms`,
+      ].join('\n'),
+    );
+    log(`figures written to ${writeFigures('rendering', figures)}`);
+  });
+}
+
+runBench('rendering bench', main);
