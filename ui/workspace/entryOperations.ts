@@ -58,7 +58,7 @@ const failureText = (error: unknown, describe: (message: string) => string) =>
   error instanceof TreeTurnTimeoutError ? error.message : describe(errorText(error));
 
 export function createEntryOperations(deps: EntryDeps): EntryOperations {
-  const { get, set, listing, turns, sealing } = deps;
+  const { get, set, listing, turns } = deps;
   const { inTreeTurn, checkNotBusy } = turns;
   const identity = createIdentityCarry(deps);
   const serviceOf = (id: string) => fileServiceFor(sourceOfEntry(get(), id));
@@ -87,7 +87,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
    */
   async function sealNewFile(node: FileNode, folder: string, password: string, epoch: number): Promise<void> {
     const initial = isCanvasFile(node.name) ? EMPTY_CANVAS_TEXT : '';
-    sealing.markEncrypted([node.id]);
+    deps.sealing.markEncrypted([node.id]);
     const service = await serviceOf(node.id);
     try {
       await service.writeFile(node.id, await encryptText(initial, password));
@@ -106,16 +106,19 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
     }));
   }
 
-  /** The password of the encrypted folder a new file in `folderId` goes into; a toast and null when it is locked. */
-  function passwordForNewFile(folderId: string): { folder: string | null; password?: string } | null {
+  /**
+   * How a new file in `folderId` is written: plain, or sealed with the password of the
+   * encrypted folder it goes into. Refused, with a toast, while that folder is locked.
+   */
+  function newFileSealing(folderId: string): 'plain' | 'refused' | { folder: string; password: string } {
     const state = get();
     const folder = coveringFolder(state, folderId);
-    if (folder === null) return { folder };
+    if (folder === null) return 'plain';
     const password = state.folderSessionKeys[folder];
     if (password !== undefined) return { folder, password };
     const text = rootById(state, folder) ? messages.ENCRYPT_CREATE_IN_LOCKED_ROOT : messages.ENCRYPT_CREATE_IN_LOCKED;
     showError(formatMessage(text, { name: nameOf(state, folder) }));
-    return null;
+    return 'refused';
   }
 
   /** What the store keeps of an entry and the files below it, after the entry left the disk. */
@@ -241,8 +244,8 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
       const epoch = get().lockEpoch;
       try {
         return await inTreeTurn([folderId], async () => {
-          const sealed = passwordForNewFile(folderId);
-          if (sealed === null) return null;
+          const sealing = newFileSealing(folderId);
+          if (sealing === 'refused') return null;
           let known: FileNode[];
           try {
             // Listed afresh, also a root, so that a note another program put there since
@@ -257,7 +260,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
             const taken = known.map((n) => n.name);
             const node = await createUnderFreeName(name, taken, (free) => service.createFile(folderId, free));
             get().forgetRevision(node.id);
-            if (sealed.password !== undefined) await sealNewFile(node, sealed.folder!, sealed.password, epoch);
+            if (sealing !== 'plain') await sealNewFile(node, sealing.folder, sealing.password, epoch);
             else if (isCanvasFile(node.name)) await service.writeFile(node.id, EMPTY_CANVAS_TEXT);
             await listing.refreshAfterCreate(folderId);
             return node;
@@ -301,7 +304,7 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
           const service = await serviceOf(id);
           const copy = await service.duplicateFile(id);
           // The copy holds the same encrypted text.
-          if (get().encryptedFiles.has(id)) sealing.markEncrypted([copy.id]);
+          if (get().encryptedFiles.has(id)) deps.sealing.markEncrypted([copy.id]);
           const folder = copy.parentId ?? parentOf(get(), id);
           if (folder) await listing.refreshAfterCreate(folder);
           return copy;
