@@ -12,6 +12,7 @@ packages=(
   chromium
   python3
   python3-cryptography # the independent implementation the encrypted-note tests check against
+  minisign # signs the packages the updater tests verify
   ripgrep # the floor the to-do scanning benchmark is printed beside
   fonts-noto-color-emoji # the due-date 📅 and other emoji in notes, as desktops draw them
 )
