@@ -31,10 +31,10 @@ const LOADABLE_PICTURE = /^(https:|data:image\/)/i;
 // Attributes a browser fetches from as soon as the element is shown. Only pictures may
 // fetch, and only from addresses the policy lets in; media, track and form sources and
 // the legacy `background` attribute never may, nor may any candidate list (`srcset`).
-const HTML_PICTURE_SOURCES: Record<string, ReadonlySet<string>> = {
-  img: new Set(['src']),
-  video: new Set(['poster']),
-};
+const HTML_PICTURE_SOURCES: ReadonlyMap<string, string> = new Map([
+  ['img', 'src'],
+  ['video', 'poster'],
+]);
 const FETCHING_HTML_ATTRIBUTES = ['src', 'srcset', 'poster', 'background'];
 const SVG_PICTURES: ReadonlySet<string> = new Set(['image', 'feimage']);
 
@@ -63,11 +63,11 @@ function dropFetchingAddresses(root: Element): void {
       }
       continue;
     }
-    const pictureSources = HTML_PICTURE_SOURCES[name];
+    const pictureSource = HTML_PICTURE_SOURCES.get(name);
     for (const attributeName of FETCHING_HTML_ATTRIBUTES) {
       const attribute = element.getAttributeNode(attributeName);
       if (attribute === null) continue;
-      if (pictureSources?.has(attributeName)) removeUnlessLoadablePicture(element, attribute);
+      if (attributeName === pictureSource) removeUnlessLoadablePicture(element, attribute);
       else element.removeAttributeNode(attribute);
     }
   }
