@@ -4,6 +4,7 @@ import { eventBus } from '../shell/eventBus';
 import { registerOpenEditor } from '../workspace/openEditors';
 import { registerPendingSave } from '../workspace/pendingSaves';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
+import { isEncryptedText } from '../workspace/encryptedNote';
 import { clearPendingScroll, takePendingScroll, useTodoStore } from '../todo/todoStore';
 import { editorStore } from './editorStore';
 import type { NoteServices } from './noteController';
@@ -20,7 +21,8 @@ export const appNoteServices: NoteServices = {
   registerOpenEditor,
   registerPendingSave,
   onScrollToLine: (handler) => eventBus.on('scroll-to-line', handler),
-  isLockedContent: (text) => text === ENCRYPTED_PLACEHOLDER,
+  // Ciphertext too: edited as text and saved, it would no longer open with any password.
+  isLockedContent: (text) => text === ENCRYPTED_PLACEHOLDER || isEncryptedText(text),
   toastError: (text) => void toast.error(text),
   toastInfo: (text) => void toast.info(text),
   now: () => Date.now(),
