@@ -8,6 +8,23 @@ import { TABLE_RENDER_ERROR_TEXT } from './tableTexts';
 // A rendered row is about one line of text high.
 const ROW_HEIGHT_PX = 28;
 
+// The HTML of recently drawn tables: a table comes back as it was when the caret leaves it
+// or scrolls into view again, and rendering and sanitising a large one is the slow part.
+const CACHE_SIZE = 32;
+const renderedHtml = new Map<string, string>();
+
+function tableHtml(markdown: string): string {
+  let html = renderedHtml.get(markdown);
+  if (html === undefined) {
+    html = renderMarkdownHtml(markdown);
+    if (renderedHtml.size >= CACHE_SIZE) renderedHtml.delete(renderedHtml.keys().next().value!);
+  } else {
+    renderedHtml.delete(markdown);
+  }
+  renderedHtml.set(markdown, html);
+  return html;
+}
+
 export class RenderedTableWidget extends WidgetType {
   private readonly markdown: string;
   private readonly lineCount: number;
@@ -30,7 +47,7 @@ export class RenderedTableWidget extends WidgetType {
     const box = document.createElement('div');
     box.className = 'cm-lp-table-widget';
     try {
-      box.innerHTML = renderMarkdownHtml(this.markdown);
+      box.innerHTML = tableHtml(this.markdown);
     } catch (error) {
       console.error('[CM6] table render failed', error);
       const message = document.createElement('span');

@@ -90,7 +90,10 @@ class TableGrid {
     }
     this.baseline = displayValues(this.table);
     this.dom.append(this.buildTable(), this.buildRawButton());
-    view.requestMeasure({ read: () => this.tallFields(), write: (tall) => tall.forEach(fit) });
+    view.requestMeasure({
+      read: () => this.tallFields(),
+      write: (tall) => tall.forEach(([field, height]) => (field.style.height = `${height}px`)),
+    });
   }
 
   private buildTable(): HTMLTableElement {
@@ -301,10 +304,13 @@ class TableGrid {
     }
   }
 
-  // Read in one layout for the whole grid: only fields whose text needs more than their
-  // one row are grown.
-  private tallFields(): HTMLTextAreaElement[] {
-    return this.fields.flat().filter((field) => field.scrollHeight > field.clientHeight + 1);
+  // The fields whose text needs more than their one row, with the height it needs: read in
+  // one layout for the whole grid, then set without reading in between.
+  private tallFields(): [HTMLTextAreaElement, number][] {
+    return this.fields
+      .flat()
+      .filter((field) => field.scrollHeight > field.clientHeight + 1)
+      .map((field) => [field, field.scrollHeight]);
   }
 }
 

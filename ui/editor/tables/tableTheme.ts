@@ -24,7 +24,9 @@ const rendered = {
 
 const grid = {
   '.cm-lp-table-edit-wrapper': { position: 'relative', display: 'block', width: '100%' },
-  '.cm-lp-table-editable': { borderCollapse: 'collapse', width: '100%', lineHeight: '1.7' },
+  // Text areas size to their columns, not to their text, so the columns share the width
+  // alike either way; the fixed layout spares the browser measuring every cell to find that.
+  '.cm-lp-table-editable': { borderCollapse: 'collapse', width: '100%', lineHeight: '1.7', tableLayout: 'fixed' },
   '.cm-lp-table-editable th, .cm-lp-table-editable td': {
     border: cellBorder,
     padding: '0',

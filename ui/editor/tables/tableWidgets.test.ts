@@ -118,7 +118,7 @@ describe('rendered table and grid', () => {
   it('shows "Table render error" when the table cannot be rendered', () => {
     renderFailure.on = true;
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const view = viewOf(`${TABLE}\n\nend${CARET}`);
+    const view = viewOf(`| never drawn before |\n|---|\n| x |\n\nend${CARET}`);
     expect(rendered(view)[0].querySelector('.cm-lp-table-error')?.textContent).toBe('Table render error');
   });
 
