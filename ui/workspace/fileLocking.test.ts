@@ -208,6 +208,15 @@ describe('encrypted folders in the tree', () => {
     const inner = await ws.idOf('vault/inner');
     expect(state().getEncryptedFolderForFile(inner)).toBe(vault);
 
+    // While a folder operation runs in this root, the lock actions are refused at once; saves are not.
+    ws.store.setState({ busyFolders: { [vault]: 'lock' } });
+    const outsideId = await ws.idOf('outside.md');
+    expect(await rejection(state().lockFile(outsideId, PASSWORD))).toMatchObject({
+      message: formatMessage(messages.ENCRYPT_FOLDER_BUSY, { name: 'vault' }),
+    });
+    await state().saveFile(outsideId, '- [ ] plain, saved while busy');
+    ws.store.setState({ busyFolders: {} });
+
     // Locked: no new note.
     expect(await state().createFile(vault, 'new.md')).toBeNull();
     expect(ws.shown('error').at(-1)).toBe(formatMessage(messages.ENCRYPT_CREATE_IN_LOCKED, { name: 'vault' }));
