@@ -51,6 +51,14 @@ function toggleButton(icon: Parameters<typeof iconElement>[0], label: string, ac
 // Widgets whose drawing is no longer wanted: the view dropped them before their turn came.
 const discarded = new WeakSet<HTMLElement>();
 
+/** What a widget's element shows, and where its block starts now. */
+interface Shown {
+  source: string;
+  theme: DiagramTheme;
+  pos: number;
+}
+const shownBy = new WeakMap<HTMLElement, Shown>();
+
 const ESTIMATED_HEIGHT = 200;
 
 export class DiagramWidget extends WidgetType {
@@ -74,6 +82,8 @@ export class DiagramWidget extends WidgetType {
   toDOM(view: EditorView): HTMLElement {
     const renderer = view.state.facet(diagramRenderer);
     const widget = element('div', 'cm-lp-mermaid-widget');
+    const shown: Shown = { source: this.source, theme: this.theme, pos: this.pos };
+    shownBy.set(widget, shown);
     const area = element('div', 'cm-lp-mermaid-svg');
     let drawing: string | null = null;
     const buttons = element('div', 'cm-lp-mermaid-btn-group');
@@ -81,7 +91,7 @@ export class DiagramWidget extends WidgetType {
       toggleButton(eyeIcon, DIAGRAM_FULLSCREEN_LABEL, () => {
         if (drawing !== null) openSvgViewer(drawing);
       }),
-      toggleButton(pencilIcon, DIAGRAM_EDIT_LABEL, () => view.dispatch({ effects: showDiagramSource.of(this.pos) })),
+      toggleButton(pencilIcon, DIAGRAM_EDIT_LABEL, () => view.dispatch({ effects: showDiagramSource.of(shown.pos) })),
     );
     widget.append(buttons, area);
 
@@ -130,6 +140,17 @@ export class DiagramWidget extends WidgetType {
         if (widget.isConnected && view.dom.isConnected) view.requestMeasure();
       });
     return widget;
+  }
+
+  /**
+   * A diagram that only moved keeps its drawing: putting the same SVG, with its style
+   * sheet, into the page again on every keystroke above it would restyle the whole page.
+   */
+  override updateDOM(dom: HTMLElement): boolean {
+    const shown = shownBy.get(dom);
+    if (!shown || shown.source !== this.source || shown.theme !== this.theme) return false;
+    shown.pos = this.pos;
+    return true;
   }
 
   override destroy(dom: HTMLElement): void {

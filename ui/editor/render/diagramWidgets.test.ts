@@ -193,21 +193,34 @@ describe('Edit and View', () => {
 });
 
 describe('redrawing', () => {
-  it('leaves diagrams alone on caret moves and edits below them; a diagram moved by an edit is redrawn from memory', async () => {
+  it('leaves diagrams alone on caret moves and edits below them; a diagram moved by an edit keeps its drawing', async () => {
     const engine = new FakeEngine();
     const view = viewOf('intro\n\n```mermaid\ngraph A\n```\n\nbelow\n', rendererWith(engine));
     await vi.waitFor(() => expect(drawnWidgets(view)[0].querySelector('.cm-lp-mermaid-svg svg')).not.toBeNull());
     const drawn = drawnWidgets(view)[0];
+    const drawing = drawn.querySelector('.cm-lp-mermaid-svg svg');
 
     view.dispatch({ selection: { anchor: view.state.doc.length } });
     view.dispatch({ changes: { from: view.state.doc.length, insert: 'more text' } });
     expect(drawnWidgets(view)[0]).toBe(drawn);
 
     view.dispatch({ changes: { from: 0, insert: 'an ' } });
-    const moved = drawnWidgets(view)[0];
-    expect(moved).not.toBe(drawn);
-    // Put back at once, without asking the engine again.
-    expect(moved.querySelector('svg text')?.textContent).toBe('graph A');
+    expect(widgets(view)).toEqual([{ source: 'graph A', pos: 10 }]);
+    expect(drawnWidgets(view)[0].querySelector('.cm-lp-mermaid-svg svg')).toBe(drawing);
+    expect(engine.rendered).toHaveLength(1);
+    // Its "Edit" acts on the block where it is now.
+    mouseDown(button(drawnWidgets(view)[0], 'Edit'));
+    expect(view.state.field(diagramField).sourceShown).toEqual([10]);
+    expect(widgets(view)).toEqual([]);
+  });
+
+  it('puts a drawing back from memory when its block is drawn again', async () => {
+    const engine = new FakeEngine();
+    const view = viewOf('```mermaid\ngraph A\n```\n', rendererWith(engine));
+    await vi.waitFor(() => expect(view.dom.querySelector('.cm-lp-mermaid-svg svg')).not.toBeNull());
+    mouseDown(button(drawnWidgets(view)[0], 'Edit'));
+    mouseDown(view.dom.querySelector('.cm-lp-mermaid-edit-toggle-container .cm-lp-mermaid-toggle')!);
+    expect(view.dom.querySelector('.cm-lp-mermaid-svg svg text')?.textContent).toBe('graph A');
     expect(engine.rendered).toHaveLength(1);
   });
 
