@@ -247,6 +247,11 @@ async function main() {
       return values.length ? median(values) : null;
     };
     const spread = (id, pick) => [Math.min(...rounds[id].map(pick)), Math.max(...rounds[id].map(pick))];
+    // Each round's two editors ran back to back in one browser: their ratio moves less with the
+    // machine's load than the ratio of medians taken over different rounds.
+    const roundRatios = (run) => rounds.mirel.map((m, i) => m[run].p95 / rounds[BASELINE][i][run].p95);
+    const ratio = (run) => median(roundRatios(run));
+    const ratioSpread = (run) => `${fmt(Math.min(...roundRatios(run)), 2)}–${fmt(Math.max(...roundRatios(run)), 2)}`;
     const figures = {
       rounds: ROUNDS,
       loadAverage: { start: load[0], end: load[1], cores: cpus().length },
@@ -290,12 +295,12 @@ async function main() {
       ),
       startupBundle: bundle,
     };
+    figures.p95OverBare = Object.fromEntries(['below', 'above'].map((run) => [run, { median: ratio(run), rounds: roundRatios(run) }]));
 
     const of = (id) => figures.editors[id];
     const ms = (x, digits = 0) => (x === null ? '—' : `${fmt(x, digits)} ms`);
     const withSpread = (x, [lo, hi], digits = 0) => `${ms(x, digits)} (${fmt(lo, digits)}–${fmt(hi, digits)})`;
     const verdict = (ok) => (ok ? 'meets' : 'MISSES');
-    const ratio = (run) => of('mirel').typing[run].p95Ms / of(BASELINE).typing[run].p95Ms;
     const rows = [
       ['open the note: first paint', ...EDITORS.map((id) => withSpread(of(id).open.firstPaintMs, of(id).open.firstPaintSpreadMs)), '', ''],
       ['  first diagram on screen', ...EDITORS.map((id) => ms(of(id).open.firstDiagramMs)), '', ''],
@@ -310,9 +315,9 @@ async function main() {
         [`keystroke→paint p50, ${label}`, ...EDITORS.map((id) => ms(t(id).p50Ms, 1)), '', ''],
         [`keystroke→paint p95, ${label}`, ...EDITORS.map((id) => withSpread(t(id).p95Ms, t(id).p95SpreadMs, 1)), '', ''],
         [
-          '  p95 over bare',
+          '  p95 over bare (median of the rounds\' ratios)',
           '1.00x',
-          `${fmt(ratio(run), 2)}x`,
+          `${fmt(ratio(run), 2)}x (${ratioSpread(run)})`,
           run === 'below' ? `≤ ${TARGETS.p95OverBare}x` : '',
           run === 'below' ? verdict(ratio(run) <= TARGETS.p95OverBare) : '',
         ],
