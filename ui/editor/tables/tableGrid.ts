@@ -5,7 +5,7 @@ import { WidgetType } from '@codemirror/view';
 import { minimalEdit } from '../minimalEdit';
 import { setRawTableEditing } from './rawTableEditing';
 import { tableAt, type TableBlock } from './tableBlocks';
-import { trackPosition } from './trackedPositions';
+import { trackPosition, type TrackedPosition } from './trackedPositions';
 import { displayValues, parseTable, rebuildTable, tableSource, type ParsedTable, type TableLine } from './tableText';
 import { TABLE_RAW_EDIT_LABEL, TABLE_RAW_EDIT_TITLE } from './tableTexts';
 
@@ -50,6 +50,7 @@ export class TableGridWidget extends WidgetType {
   }
 
   override destroy(dom: HTMLElement): void {
+    grids.get(dom)?.removed();
     grids.delete(dom);
   }
 
@@ -71,8 +72,8 @@ class TableGrid {
   /** What each field showed when last filled from the text. */
   private baseline: string[][] = [];
   private readonly fields: HTMLTextAreaElement[][] = [];
-  /** The grid's document position when a field last took or lost the focus. */
-  private lastPosition: number | null = null;
+  /** The grid's position since one of its fields took the focus, followed through edits. */
+  private focusedAt: TrackedPosition | null = null;
 
   constructor(
     private readonly view: EditorView,
@@ -127,13 +128,16 @@ class TableGrid {
     field.addEventListener('input', () => fit(field));
     field.addEventListener('keydown', (event) => this.onKey(event, field, place));
     field.addEventListener('focus', () => {
-      this.lastPosition = this.position() ?? this.lastPosition;
+      this.focusedAt?.release();
+      this.focusedAt = this.track();
     });
     field.addEventListener('blur', () => {
       // The blur may come in the middle of an editor update (the grid being taken away):
-      // the commit waits for it to end.
-      this.lastPosition = this.position() ?? this.lastPosition;
-      const at = this.lastPosition === null ? null : trackPosition(this.view, this.lastPosition);
+      // the commit waits for it to end, from where the grid is now or was last seen.
+      const fresh = this.track();
+      const at = fresh ?? this.focusedAt;
+      if (at !== this.focusedAt) this.focusedAt?.release();
+      this.focusedAt = null;
       queueMicrotask(() => {
         try {
           this.commit(at?.pos ?? null);
@@ -143,6 +147,23 @@ class TableGrid {
       });
     });
     return field;
+  }
+
+  /**
+   * The grid was taken off the page. A field that had the focus may lose it without a blur
+   * event; what was typed into it is committed all the same.
+   */
+  removed(): void {
+    const at = this.focusedAt;
+    this.focusedAt = null;
+    if (at === null) return;
+    queueMicrotask(() => {
+      try {
+        this.commit(at.pos);
+      } finally {
+        at.release();
+      }
+    });
   }
 
   private buildRawButton(): HTMLButtonElement {
@@ -159,6 +180,11 @@ class TableGrid {
   private hasFocus(): boolean {
     const active = this.view.root.activeElement;
     return active instanceof HTMLTextAreaElement && this.dom.contains(active);
+  }
+
+  private track(): TrackedPosition | null {
+    const pos = this.position();
+    return pos === null ? null : trackPosition(this.view, pos);
   }
 
   private position(): number | null {
@@ -243,8 +269,7 @@ class TableGrid {
     // A field losing the focus commits first; the switch follows that commit.
     const active = this.view.root.activeElement;
     if (active instanceof HTMLElement && this.dom.contains(active)) active.blur();
-    const known = this.position() ?? this.lastPosition;
-    const tracked = known === null ? null : trackPosition(this.view, known);
+    const tracked = this.track();
     queueMicrotask(() => {
       const at = this.position() ?? tracked?.pos ?? null;
       tracked?.release();

@@ -179,13 +179,14 @@ describe('writing a grid back', () => {
   it.each([
     ['text typed above the table meanwhile stays, and the edit still lands', (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } }), `new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend`],
     ['a table deleted meanwhile drops the edit', (view: EditorView) => view.dispatch({ changes: { from: 0, to: 29 } }), '\n\nend'],
-  ])('commits after the blur event: %s', async (_, between, expected) => {
+    ['a grid drawn anew while a cell has the focus still writes what was typed', (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } }), `new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend`, false],
+  ])('commits after the blur event: %s', async (_, between, expected, blur = true) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const view = viewOf(`| a | b |\n|---|---|\n| 1 | 2 |${CARET}\n\nend`);
     const field = fields(view)[2];
     field.focus();
     field.value = 'one';
-    field.blur();
+    if (blur) field.blur();
     between(view);
     await settle();
     expect(text(view)).toBe(expected);
