@@ -15,7 +15,11 @@
 #include "core/dispatcher.hpp"
 #include "core/folder_commands.hpp"
 #include "core/stdio_transport.hpp"
+#include "core/update_install.hpp"
+#include "core/update_manifest.hpp"
+#include "core/updater.hpp"
 #include "platform/desktop.hpp"
+#include "update_source.hpp"
 
 namespace {
 
@@ -32,7 +36,29 @@ class StdioPlatform final : public mirel::WindowlessPlatform {
   }
 };
 
-int run_windowless(mirel::GrantedFolders& registry) {
+// The executable is found once at start: after an install its old name leads to the new file.
+mirel::UpdaterSettings updater_settings(const std::filesystem::path& executable) {
+  const mirel::UpdateSource source = mirel::update_source();
+  mirel::UpdaterSettings settings;
+  settings.endpoint = source.endpoint;
+  settings.public_key = source.public_key;
+  settings.running_version = std::string(mirel::config::kVersion);
+  settings.platform = std::string(mirel::build_platform());
+  settings.executable = executable;
+  settings.download_dir = std::filesystem::temp_directory_path();
+  return settings;
+}
+
+// This start got this far, so an executable kept from before an update is no longer needed.
+void finish_update(const std::filesystem::path& executable) {
+  try {
+    if (!executable.empty()) mirel::finish_update_after_start(executable);
+  } catch (const std::exception& e) {
+    spdlog::warn("{}", e.what());
+  }
+}
+
+int run_windowless(mirel::GrantedFolders& registry, mirel::Updater& updater) {
   // A reader that goes away must not kill the writes in flight: answers to it then fail
   // with EPIPE, and the transport finishes what it read before it exits.
   std::signal(SIGPIPE, SIG_IGN);
@@ -40,7 +66,7 @@ int run_windowless(mirel::GrantedFolders& registry) {
   StdioPlatform platform;
   mirel::FolderCommands folders(registry, scope, platform);
   mirel::TaskPool pool(kPoolThreads);
-  mirel::Dispatcher dispatcher(folders, scope, platform, pool);
+  mirel::Dispatcher dispatcher(folders, scope, platform, pool, &updater);
   return mirel::run_stdio(dispatcher, pool, STDIN_FILENO, STDOUT_FILENO);
 }
 
@@ -85,8 +111,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto registry = mirel::GrantedFolders::load(record);
-  if (stdio) return run_windowless(registry);
+  std::filesystem::path executable;
+  try {
+    executable = mirel::running_executable();
+  } catch (const std::exception& e) {
+    spdlog::warn("{}", e.what());
+  }
+  mirel::Updater updater(updater_settings(executable));
+  if (stdio) {
+    finish_update(executable);
+    return run_windowless(registry, updater);
+  }
 
   const mirel::AppContext context = mirel::build_app_context();
+  finish_update(executable);
+  options.updater = &updater;
   return mirel::run_desktop(argc, argv, context, registry, options);
 }

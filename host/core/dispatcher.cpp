@@ -90,6 +90,22 @@ bool inside_current_grant(const FsScope& scope, const std::filesystem::path& pat
   return false;
 }
 
+// The update an update operation names by `id`; absent means the latest one offered.
+std::optional<std::uint64_t> update_id_arg(const json& args) {
+  const json& v = field(args, "id");
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_number_unsigned()) throw CommandError("invalid argument `id`: expected an update id");
+  return v.get<std::uint64_t>();
+}
+
+json update_json(const OfferedUpdate& update, const std::string& running_version) {
+  return {{"id", update.id},
+          {"version", update.offer.version},
+          {"currentVersion", running_version},
+          {"notes", update.offer.notes},
+          {"date", update.offer.pub_date}};
+}
+
 std::string close_request_event(const json& args) {
   auto event = string_arg(args, "event");
   if (event != "close-requested") throw CommandError("unknown event: " + event);
@@ -115,7 +131,8 @@ bool is_openable_link(std::string_view url) {
          parsed->scheme == "tel";
 }
 
-Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool)
+Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool,
+                       Updater* updater)
     : pool_(pool),
       order_([&pool](std::function<void()> task) { pool.post(std::move(task)); },
              [&scope](const std::filesystem::path& path) { return inside_current_grant(scope, path); }) {
@@ -229,6 +246,32 @@ Dispatcher::Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& pl
       platform.close_window();
       return nullptr;
     });
+
+  // Updater: network and disk work, so always on the pool.
+  const auto updates = [updater]() -> Updater& {
+    if (!updater) throw CommandError("updates are not available here");
+    return *updater;
+  };
+  add("updater.check", pooled, [updates](const json&) -> json {
+    auto offered = updates().check();
+    return offered ? update_json(*offered, updates().settings().running_version) : json(nullptr);
+  });
+  add("updater.download", pooled, [updates](const json& a) -> json {
+    auto update = update_json(updates().download(update_id_arg(a)), updates().settings().running_version);
+    update["verified"] = true;
+    return update;
+  });
+  add("updater.install", pooled, [updates](const json& a) -> json {
+    auto update = update_json(updates().install(update_id_arg(a)), updates().settings().running_version);
+    update["installed"] = updates().settings().executable.string();
+    return update;
+  });
+  add("resources.close", here, [updates](const json& a) -> json {
+    auto id = update_id_arg(a);
+    if (!id) throw CommandError("invalid argument `id`: expected an update id");
+    updates().release(*id);
+    return nullptr;
+  });
 
   add("app.name", here, [](const json&) -> json { return std::string(config::kProductName); });
   add("app.version", here, [](const json&) -> json { return std::string(config::kVersion); });

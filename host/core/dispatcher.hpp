@@ -17,6 +17,7 @@
 #include "core/note_save.hpp"
 #include "core/request_order.hpp"
 #include "core/task_pool.hpp"
+#include "core/updater.hpp"
 
 namespace mirel {
 
@@ -37,7 +38,9 @@ inline constexpr std::size_t kMaxRequestBytes = 64u << 20;
 
 class Dispatcher {
  public:
-  Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool);
+  // Without an updater the update operations fail with a clear text.
+  Dispatcher(FolderCommands& folders, FsScope& scope, HostPlatform& platform, TaskPool& pool,
+             Updater* updater = nullptr);
 
   // `args` must be an object (or null for none).
   void dispatch(std::string_view cmd, const nlohmann::json& args, Respond respond);

@@ -3,11 +3,13 @@
 // platform (GTK + WebKitGTK here).
 #include "core/app_context.hpp"
 #include "core/granted_folders.hpp"
+#include "core/updater.hpp"
 
 namespace mirel {
 
 struct DesktopOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
+  Updater* updater = nullptr;
 };
 
 // Opens the window "main", serves the interface and runs the event loop until quit.

@@ -62,7 +62,7 @@ class DesktopApp final : public HostPlatform {
       : context_(context),
         folders_(registry, scope_, *this),
         pool_(std::make_unique<TaskPool>(kPoolThreads)),
-        dispatcher_(folders_, scope_, *this, *pool_),
+        dispatcher_(folders_, scope_, *this, *pool_, options.updater),
         token_(random_token(32)),
         options_(options) {}
 
