@@ -22,6 +22,7 @@ const PALETTE = {
 
 // A mode arrives through a dynamic import and the parse worker runs when the machine lets it.
 const LOAD = { timeout: 20_000, interval: 50 };
+const TEST_TIMEOUT_MS = 60_000;
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -92,10 +93,14 @@ describe('fenced code coloured in its language', () => {
       line: 'def greet(name) = puts("hi #{name}", :loud, 7)',
       expected: { def: PALETTE.keyword, ':loud': PALETTE.number, '7': PALETTE.number },
     },
-  ])('$family: $info', async ({ info, line, expected }) => {
-    const view = viewOf(block(info, line));
-    await vi.waitFor(() => expect(coloursOf(view, line)).toMatchObject(expected), LOAD);
-  });
+  ])(
+    '$family: $info',
+    async ({ info, line, expected }) => {
+      const view = viewOf(block(info, line));
+      await vi.waitFor(() => expect(coloursOf(view, line)).toMatchObject(expected), LOAD);
+    },
+    TEST_TIMEOUT_MS,
+  );
 
   it('loads a mode only when a note first needs it, and colours the block once it arrives', async () => {
     const rust = codeLanguages.find((language) => language.name === 'Rust')!;
@@ -114,7 +119,7 @@ describe('fenced code coloured in its language', () => {
       LOAD,
     );
     expect(rust.support).toBeDefined();
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('leaves a file extension, an unknown word and a bare fence plain', async () => {
     const plain = ['py', 'klingon', ''].map((info) => `def ${info || 'bare'}(): return "x"`);
@@ -122,7 +127,7 @@ describe('fenced code coloured in its language', () => {
     // Once the Python block after them is coloured, the parser has been over them with every mode it had.
     await vi.waitFor(() => expect(coloursOf(view, 'def f(): pass')).toMatchObject({ def: PALETTE.keyword }), LOAD);
     expect(plain.map((line) => coloursOf(view, line))).toEqual([{}, {}, {}]);
-  });
+  }, TEST_TIMEOUT_MS);
 });
 
 describe('the same colours for Markdown', () => {

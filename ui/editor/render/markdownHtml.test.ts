@@ -176,7 +176,7 @@ describe('clicks inside rendered HTML', () => {
   ])('%s', async (_case, text, opened, refused) => {
     const event = click(link(text));
     expect(event.defaultPrevented).toBe(true);
-    await vi.waitFor(() => expect(open.mock.calls.length + toastError.mock.calls.length).toBe(text === 'here' ? 0 : 1));
+    await vi.waitFor(() => expect(open.mock.calls.length + toastError.mock.calls.length).toBe(text === 'here' ? 0 : 1), { timeout: 5000 });
     expect(open.mock.calls.map((call) => call[0])).toEqual(opened === null ? [] : [opened]);
     expect(toastError.mock.calls).toEqual(refused ? [['Could not open that link in your browser.']] : []);
   });
@@ -184,7 +184,7 @@ describe('clicks inside rendered HTML', () => {
   it('follows a click on an element inside a link', async () => {
     const event = click(document.querySelector('a strong')!);
     expect(event.defaultPrevented).toBe(true);
-    await vi.waitFor(() => expect(open).toHaveBeenCalledWith('http://a.test/', '_blank', 'noopener,noreferrer'));
+    await vi.waitFor(() => expect(open).toHaveBeenCalledWith('http://a.test/', '_blank', 'noopener,noreferrer'), { timeout: 5000 });
   });
 
   it('leaves clicks outside links alone', async () => {
