@@ -25,6 +25,15 @@ export interface FileStat {
  */
 export type SaveTextFileResult = { mtime: number | null } | { conflict: { mtime: number | null } };
 
+/** An update the host's updater offers; `id` names it in the later update operations. */
+export interface OfferedUpdate {
+  id: number;
+  version: string;
+  currentVersion: string;
+  notes: string;
+  date: string;
+}
+
 /** Every command and plug-in operation the host answers: arguments and result. */
 export interface HostCommands {
   pick_folder: [Record<string, never>, string | null];
@@ -54,6 +63,14 @@ export interface HostCommands {
   'event.unlisten': [{ event: 'close-requested' }, null];
   'window.close': [Record<string, never>, null];
   'window.destroy': [Record<string, never>, null];
+  /** Null when the update endpoint offers nothing newer. */
+  'updater.check': [Record<string, never>, OfferedUpdate | null];
+  /** Answers once the package is downloaded and verified against the build's update key. */
+  'updater.download': [{ id: number }, OfferedUpdate & { verified: true }];
+  /** Replaces the executable with the verified download; it runs from the next start. */
+  'updater.install': [{ id: number }, OfferedUpdate & { installed: string }];
+  /** Forgets an update and frees its download. */
+  'resources.close': [{ id: number }, null];
   'app.version': [Record<string, never>, string];
   'app.name': [Record<string, never>, string];
   'app.identifier': [Record<string, never>, string];

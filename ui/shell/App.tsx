@@ -1,6 +1,6 @@
 // The application frame: picks the layout, and wires what concerns the whole window —
-// theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog and the idle
-// auto-lock.
+// theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
+// auto-lock and the update check.
 import { lazy, Suspense, useEffect, useRef } from 'react';
 import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
@@ -8,6 +8,7 @@ import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from './preferencesStore';
 import { useIdleAutoLock } from './locking/useIdleAutoLock';
+import { useUpdateCheck } from './useUpdateCheck';
 import { LazyRegion, PaletteRegion } from './regions';
 import { filledSlots } from './slots/filledSlots';
 import { restoreSessionAndReopen } from './reopenLastFile';
@@ -58,6 +59,7 @@ export function App() {
   useCloseInterceptor(conflicts.openDialog);
   const pendingWriteCount = useWriteQueue();
   useIdleAutoLock();
+  useUpdateCheck();
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const mobile = isMobileHost() || narrow;
 
