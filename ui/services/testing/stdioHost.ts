@@ -18,6 +18,8 @@ export interface StdioHostOptions {
   /** Run as uid/gid 65534 with no supplementary groups (needs root). */
   unprivileged?: boolean;
   env?: Record<string, string>;
+  /** Another build of the host to run instead of build/mirel. */
+  binary?: string;
 }
 
 export interface StdioHost {
@@ -43,12 +45,10 @@ export async function startStdioHost(options: StdioHostOptions): Promise<StdioHo
   };
   if (options.pickFolder !== undefined) env.MIREL_PICK_FOLDER = options.pickFolder;
 
+  const binary = options.binary ?? HOST_BINARY;
   const [command, args] = options.unprivileged
-    ? [
-        'setpriv',
-        [`--reuid=${UNPRIVILEGED_ID}`, `--regid=${UNPRIVILEGED_ID}`, '--clear-groups', HOST_BINARY, '--ipc-stdio'],
-      ]
-    : [HOST_BINARY, ['--ipc-stdio']];
+    ? ['setpriv', [`--reuid=${UNPRIVILEGED_ID}`, `--regid=${UNPRIVILEGED_ID}`, '--clear-groups', binary, '--ipc-stdio']]
+    : [binary, ['--ipc-stdio']];
   const child: ChildProcessWithoutNullStreams = spawn(command, args, { env, stdio: 'pipe' });
 
   const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
