@@ -115,6 +115,10 @@ Verifier::Verifier(const PublicKey& key, Signature signature) : key_(key), signa
   if (signature_.prehashed) crypto_generichash_init(&hash_, nullptr, 0, kHashBytes);
 }
 
+void Verifier::expect_bytes(std::size_t size) {
+  if (!signature_.prehashed) legacy_message_.reserve(size);
+}
+
 void Verifier::update(std::string_view bytes) {
   if (signature_.prehashed)
     crypto_generichash_update(&hash_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

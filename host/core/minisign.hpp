@@ -44,6 +44,8 @@ Signature parse_signature(std::string_view text);
 class Verifier {
  public:
   Verifier(const PublicKey& key, Signature signature);
+  // The package's size when known beforehand, so the legacy algorithm keeps it in one piece.
+  void expect_bytes(std::size_t size);
   void update(std::string_view bytes);
   // Throws CommandError unless every check passes. Call once.
   void finish();

@@ -32,6 +32,12 @@ std::string random_suffix() {
   return out;
 }
 
+// The size of the file behind `fd`, to prepare a verifier; 0 when unknown.
+std::size_t size_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
 // Feeds every byte of `fd` from its start to `each`.
 template <class Each>
 void read_all(int fd, const std::string& what, Each each) {
@@ -80,6 +86,7 @@ UniqueFd open_private_download(const fs::path& dir) {
 
 void verify_download(int fd, const minisign::PublicKey& key, const minisign::Signature& signature) {
   minisign::Verifier verifier(key, signature);
+  verifier.expect_bytes(size_of(fd));
   read_all(fd, "could not read the downloaded update", [&](std::string_view chunk) { verifier.update(chunk); });
   verifier.finish();
 }
@@ -104,6 +111,7 @@ void install_executable(int download_fd, const minisign::PublicKey& key, const m
   EntryGuard staged_guard(dir.get(), staged);
 
   minisign::Verifier verifier(key, signature);
+  verifier.expect_bytes(size_of(download_fd));
   read_all(download_fd, "could not read the downloaded update", [&](std::string_view chunk) {
     verifier.update(chunk);
     while (!chunk.empty()) {
