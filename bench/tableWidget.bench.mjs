@@ -150,6 +150,8 @@ async function main() {
       return {
         aloneMedianMs: median(alone[form]),
         aloneP95Ms: percentile(alone[form], 95),
+        // On a shared machine the quickest run is the one least held up by other work.
+        aloneFastestMs: Math.min(...alone[form]),
         aloneCpuMs: median(cpu.alone[form]),
         switchCpuMs: median(cpu.switches[form]),
         dispatchMedianMs: median(dispatch),
@@ -177,12 +179,18 @@ async function main() {
       rendered: summary('rendered'),
       buildMs,
     };
-    figures.plainTable = { aloneMedianMs: median(alone.plain), aloneP95Ms: percentile(alone.plain, 95), aloneCpuMs: median(cpu.alone.plain) };
+    figures.plainTable = {
+      aloneMedianMs: median(alone.plain),
+      aloneP95Ms: percentile(alone.plain, 95),
+      aloneFastestMs: Math.min(...alone.plain),
+      aloneCpuMs: median(cpu.alone.plain),
+    };
     const verdict = (ms) => (ms < TARGET_MS ? 'meets' : 'MISSES');
     const pair = (median, p95) => `${fmt(median, 1)} / ${fmt(p95, 1)} ms`;
+    const triple = (s) => `${fmt(s.aloneMedianMs, 1)} / ${fmt(s.aloneP95Ms, 1)} / ${fmt(s.aloneFastestMs, 1)} ms`;
     const row = (label, s) => [
       label,
-      pair(s.aloneMedianMs, s.aloneP95Ms),
+      triple(s),
       `${fmt(s.aloneCpuMs, 1)} ms`,
       `< ${TARGET_MS} ms`,
       verdict(s.aloneMedianMs),
@@ -193,13 +201,13 @@ async function main() {
     console.log(
       table(
         [
-          `${ROWS}-row table (median / p95 of ${ROUNDS * SWITCHES} each)`,
-          'widget built and laid out',
+          `${ROWS}-row table (${ROUNDS * SWITCHES} runs each)`,
+          'widget built and laid out: median / p95 / fastest',
           'its processor time',
           'target',
           '',
-          'in the editor: dispatch',
-          'to the painted frame',
+          'in the editor: dispatch, median / p95',
+          'to the painted frame, median / p95',
           'processor time per switch',
         ],
         [
@@ -207,7 +215,7 @@ async function main() {
           row('rendered table (caret out)', figures.rendered),
           [
             'reference: bare HTML table, same cells',
-            pair(figures.plainTable.aloneMedianMs, figures.plainTable.aloneP95Ms),
+            triple(figures.plainTable),
             `${fmt(figures.plainTable.aloneCpuMs, 1)} ms`,
             '', '', '', '', '',
           ],

@@ -89,6 +89,25 @@ describe('a table in a note', () => {
     expect(shell.problems).toEqual([]);
   });
 
+  it('edits a cell far down a long table', async () => {
+    const rows = Array.from({ length: 60 }, (_, i) => `| ${i + 1} | ${2 * (i + 1)} |`);
+    const note = ['Doubles', '', '| n | double |', '|--:|--:|', ...rows, '', 'end', ''].join('\n');
+    const shell = await harness().fresh({ 'Long.md': note });
+    const { page } = shell;
+    await shell.openFolder();
+    await openNote(shell, 'Long');
+    await page.locator('.note-editor .cm-lp-table-widget').click({ position: { x: 20, y: 10 } });
+    const cell = page.locator('.note-editor .cm-lp-table-editable tbody tr').nth(54).locator('td').nth(1);
+    await cell.click();
+    const field = cell.locator('textarea');
+    await expect.poll(() => field.evaluate((element) => element === document.activeElement)).toBe(true);
+    await page.keyboard.press('End');
+    await page.keyboard.type('0');
+    await page.locator('.note-editor .cm-line', { hasText: 'end' }).click();
+    await shell.waitForDisk((tree) => tree['Long.md'], note.replace('| 55 | 110 |', '| 55 | 1100 |'));
+    expect(shell.problems).toEqual([]);
+  });
+
   it('opens a link in a rendered table in a new tab, leaving the table as it is', async () => {
     const shell = await harness().fresh({ 'Links.md': '| site |\n|---|\n| [docs](https://example.com/docs) |\n\nend\n' });
     const { page } = shell;

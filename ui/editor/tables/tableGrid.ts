@@ -12,6 +12,12 @@ import { TABLE_RAW_EDIT_LABEL, TABLE_RAW_EDIT_TITLE } from './tableTexts';
 // A grid row is about one line of text high.
 const ROW_HEIGHT_PX = 30;
 
+// Text fields are costly to lay out: the header and this many body rows get theirs at once,
+// further rows when they come near the view or a key or press reaches them. Until then their
+// cells show the same text as plain text.
+const EAGER_BODY_ROWS = 30;
+const NEAR_VIEW = '400px 0px';
+
 /** A cell's place: row 0 is the header. */
 interface CellPlace {
   row: number;
@@ -71,7 +77,10 @@ class TableGrid {
   private table: ParsedTable | null;
   /** What each field showed when last filled from the text. */
   private baseline: string[][] = [];
-  private readonly fields: HTMLTextAreaElement[][] = [];
+  /** Each cell's field; null while its row still shows plain text. */
+  private readonly fields: (HTMLTextAreaElement | null)[][] = [];
+  private readonly rows: HTMLTableRowElement[] = [];
+  private readonly rowsComing: IntersectionObserver | null = null;
   /** The grid's position since one of its fields took the focus, followed through edits. */
   private focusedAt: TrackedPosition | null = null;
 
@@ -90,8 +99,20 @@ class TableGrid {
       return;
     }
     this.baseline = displayValues(this.table);
+    if (this.baseline.length > EAGER_BODY_ROWS + 1 && typeof IntersectionObserver === 'function') {
+      this.rowsComing = new IntersectionObserver((entries) => this.rowsInView(entries), {
+        root: view.scrollDOM,
+        rootMargin: NEAR_VIEW,
+      });
+    }
     this.dom.append(this.buildTable(), this.buildRawButton());
-    view.requestMeasure({
+    this.fitLater();
+  }
+
+  /** Grows the fields whose text needs more than one row, after the next layout. */
+  private fitLater(): void {
+    this.view.requestMeasure({
+      key: this,
       read: () => this.tallFields(),
       write: (tall) => tall.forEach(([field, height]) => (field.style.height = `${height}px`)),
     });
@@ -102,21 +123,60 @@ class TableGrid {
     table.className = 'cm-lp-table-editable';
     const head = table.createTHead().insertRow();
     const body = table.createTBody();
-    const readOnly = this.view.state.readOnly;
     this.baseline.forEach((values, row) => {
       const tr = row === 0 ? head : body.insertRow();
+      this.rows.push(tr);
+      const now = this.rowsComing === null || row <= EAGER_BODY_ROWS;
       this.fields.push(
         values.map((value, col) => {
           const cell = document.createElement(row === 0 ? 'th' : 'td');
-          const field = this.buildField(value, { row, col });
-          field.readOnly = readOnly;
-          cell.append(field);
           tr.append(cell);
-          return field;
+          if (now) return this.fieldIn(cell, value, { row, col });
+          cell.append(plainText(value));
+          return null;
         }),
       );
+      if (!now) this.rowsComing!.observe(tr);
+    });
+    // A press on a cell still showing plain text gives it its field and the focus.
+    table.addEventListener('mousedown', (event) => {
+      const cell = event.target instanceof Element ? event.target.closest('td, th') : null;
+      const tr = cell?.parentElement;
+      const row = tr instanceof HTMLTableRowElement ? this.rows.indexOf(tr) : -1;
+      if (row < 0 || this.fields[row].every((field) => field !== null)) return;
+      event.preventDefault();
+      const field = this.field({ row, col: (cell as HTMLTableCellElement).cellIndex });
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
     });
     return table;
+  }
+
+  private fieldIn(cell: HTMLTableCellElement, value: string, place: CellPlace): HTMLTextAreaElement {
+    const field = this.buildField(value, place);
+    field.readOnly = this.view.state.readOnly;
+    cell.replaceChildren(field);
+    return field;
+  }
+
+  /** The field of a cell, made now if its row still shows plain text. */
+  private field(place: CellPlace): HTMLTextAreaElement {
+    if (this.fields[place.row][place.col] === null) this.giveFields(place.row);
+    return this.fields[place.row][place.col]!;
+  }
+
+  private giveFields(row: number): void {
+    const tr = this.rows[row];
+    this.rowsComing?.unobserve(tr);
+    this.fields[row] = this.fields[row].map(
+      (field, col) => field ?? this.fieldIn(tr.cells[col], this.baseline[row][col], { row, col }),
+    );
+    this.fitLater();
+  }
+
+  private rowsInView(entries: IntersectionObserverEntry[]): void {
+    const coming = entries.filter((entry) => entry.isIntersecting).map((entry) => this.rows.indexOf(entry.target as HTMLTableRowElement));
+    for (const row of coming) if (row >= 0) this.giveFields(row);
   }
 
   private buildField(value: string, place: CellPlace): HTMLTextAreaElement {
@@ -154,6 +214,7 @@ class TableGrid {
    * event; what was typed into it is committed all the same.
    */
   removed(): void {
+    this.rowsComing?.disconnect();
     const at = this.focusedAt;
     this.focusedAt = null;
     if (at === null) return;
@@ -205,7 +266,7 @@ class TableGrid {
     const edits: (CellPlace & { value: string })[] = [];
     this.fields.forEach((row, r) =>
       row.forEach((field, c) => {
-        if (field.value !== this.baseline[r][c]) edits.push({ row: r, col: c, value: field.value });
+        if (field !== null && field.value !== this.baseline[r][c]) edits.push({ row: r, col: c, value: field.value });
       }),
     );
     if (edits.length === 0) return;
@@ -252,6 +313,10 @@ class TableGrid {
     const active = this.view.root.activeElement;
     this.fields.forEach((row, r) =>
       row.forEach((field, c) => {
+        if (field === null) {
+          this.rows[r].cells[c].replaceChildren(plainText(next[r][c]));
+          return;
+        }
         if (field.value === next[r][c]) return;
         // Typing not yet written back stays; its commit goes onto the new text.
         if (field === active && field.value !== this.baseline[r][c]) return;
@@ -290,7 +355,7 @@ class TableGrid {
     event.preventDefault();
     if (target === null) return;
     const [place, caret] = target;
-    const next = this.fields[place.row][place.col];
+    const next = this.field(place);
     next.focus();
     const at = caret === 'start' ? 0 : next.value.length;
     next.setSelectionRange(at, at);
@@ -334,9 +399,17 @@ class TableGrid {
   private tallFields(): [HTMLTextAreaElement, number][] {
     return this.fields
       .flat()
-      .filter((field) => field.scrollHeight > field.clientHeight + 1)
+      .filter((field): field is HTMLTextAreaElement => field !== null && field.scrollHeight > field.clientHeight + 1)
       .map((field) => [field, field.scrollHeight]);
   }
+}
+
+/** A cell's text where its field is not made yet. */
+function plainText(value: string): HTMLElement {
+  const text = document.createElement('div');
+  text.className = 'cm-table-cell-text';
+  text.textContent = value;
+  return text;
 }
 
 /** Grows or shrinks a field to its content's height. */

@@ -52,6 +52,16 @@ const grid = {
     minHeight: '1.7em',
   },
   '.cm-table-cell-input:focus': { backgroundColor: color('accent', 0.05) },
+  // A cell whose field is not made yet, drawn as the field would draw its text.
+  '.cm-table-cell-text': {
+    boxSizing: 'border-box',
+    padding: '0.1em 0.6em',
+    minHeight: '1.7em',
+    lineHeight: '1.7',
+    whiteSpace: 'pre-wrap',
+    overflowWrap: 'break-word',
+    cursor: 'text',
+  },
   '.cm-table-raw-edit-btn': {
     position: 'absolute',
     top: '0',

@@ -272,3 +272,67 @@ describe('raw table editing', () => {
     expect(fields(view).map((field) => field.value)).toEqual(['a', 'b', 'x1', '2']);
   });
 });
+
+describe('a long table', () => {
+  /** The rows the grid's observer watches; `show` reports them as coming into view. */
+  class RowsInView {
+    static last: RowsInView | null = null;
+    readonly watched = new Set<Element>();
+    constructor(private readonly report: IntersectionObserverCallback) {
+      RowsInView.last = this;
+    }
+    observe(row: Element) {
+      this.watched.add(row);
+    }
+    unobserve(row: Element) {
+      this.watched.delete(row);
+    }
+    disconnect() {
+      this.watched.clear();
+    }
+    show(rows: Element[]) {
+      const entries = rows.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
+      this.report(entries, this as unknown as IntersectionObserver);
+    }
+  }
+
+  const LONG = ['| n | double |', '|---|---|', ...Array.from({ length: 40 }, (_, i) => `| ${i + 1} | ${2 * (i + 1)} |`)].join('\n');
+  const bodyRows = (view: EditorView) => [...view.contentDOM.querySelectorAll('.cm-lp-table-editable tbody tr')];
+  const fieldCount = (row: Element) => row.querySelectorAll('textarea').length;
+
+  it('gives rows past the first thirty their fields as they come near, or as a key or press reaches them', async () => {
+    vi.stubGlobal('IntersectionObserver', RowsInView);
+    try {
+      const view = viewOf(`${LONG}${CARET}\n\nend`);
+      const rows = bodyRows(view);
+      expect(rows.map(fieldCount)).toEqual([...Array(30).fill(2), ...Array(10).fill(0)]);
+      expect(rows[30].textContent).toBe('3162');
+      expect(RowsInView.last!.watched.size).toBe(10);
+
+      // Down from the last row with fields.
+      const last = fields(view)[61];
+      last.focus();
+      press(last, 'ArrowDown');
+      expect(fieldCount(rows[30])).toBe(2);
+      expect(document.activeElement).toBe(rows[30].querySelectorAll('textarea')[1]);
+
+      RowsInView.last!.show([rows[35], rows[36]]);
+      expect(rows.map(fieldCount).slice(30)).toEqual([2, 0, 0, 0, 0, 2, 2, 0, 0, 0]);
+
+      // A press on a cell still drawn as text.
+      const cell = rows[39].querySelector('td:last-child')!;
+      const down = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      cell.firstElementChild!.dispatchEvent(down);
+      expect(down.defaultPrevented).toBe(true);
+      const made = rows[39].querySelectorAll('textarea')[1];
+      expect(document.activeElement).toBe(made);
+      made.value = 'eighty';
+      made.blur();
+      await settle();
+      expect(text(view)).toBe(`${LONG.replace('| 40 | 80 |', '| 40 | eighty |')}\n\nend`);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
