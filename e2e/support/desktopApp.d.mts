@@ -30,6 +30,8 @@ export interface DesktopOptions {
   args?: string[];
   /** Further W3C capabilities of the session, e.g. { timeouts: { script: 600000 } }. */
   capabilities?: object;
+  /** Another build of the app to run instead of build/mirel. */
+  binary?: string;
 }
 
 export interface DesktopApp {

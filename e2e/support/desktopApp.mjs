@@ -60,7 +60,7 @@ function mainWindow(pid) {
  * neither this machine's saved settings nor a missing session bus change what a test meets,
  * and nothing is written outside the test's folders.
  */
-export async function startDesktop(driver, xdg, { env = {}, args = [], capabilities = {} } = {}) {
+export async function startDesktop(driver, xdg, { env = {}, args = [], capabilities = {}, binary = APP_BINARY } = {}) {
   const before = new Set(driver.children());
   const session = await driver.newSession({
     ...capabilities,
@@ -73,7 +73,7 @@ export async function startDesktop(driver, xdg, { env = {}, args = [], capabilit
         `XDG_CACHE_HOME=${xdg.cache}`,
         'GSETTINGS_BACKEND=memory',
         ...Object.entries(env).map(([name, value]) => `${name}=${value}`),
-        APP_BINARY,
+        binary,
         '--automation',
         ...args,
       ],

@@ -1,0 +1,122 @@
+// The update flow in the desktop app under Xvfb: the updater test host (the real program,
+// its update endpoint and key taken from the environment) installed in a temporary
+// folder, a loopback server offering a newer build signed for the run, and the toasts
+// clicked through as a user would.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { formatMessage, messages } from '../../ui/shell/messages';
+import {
+  installTestHost,
+  makeMinisignKeys,
+  newerBuild,
+  startUpdateServer,
+  UPDATE_TEST_HOST,
+  writeSigned,
+  type InstalledApp,
+  type MinisignKeys,
+  type UpdateServer,
+} from '../../ui/services/testing/updateOffer';
+import { makeXdgDirs, removeXdgDirs, startDesktop, type DesktopApp } from '../support/desktopApp.mjs';
+import { isAlive } from '../support/processes.mjs';
+import { WebDriverServer, type Session } from '../support/webdriver.mjs';
+
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const RUNNING_VERSION = execFileSync(UPDATE_TEST_HOST, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
+
+let driver: WebDriverServer;
+let work: string;
+let keys: MinisignKeys;
+let newer: { bytes: Buffer; version: string };
+const cleanups: Array<() => Promise<void> | void> = [];
+
+beforeAll(async () => {
+  driver = await WebDriverServer.start();
+  work = mkdtempSync(join(tmpdir(), 'mirel-e2e-update-'));
+  keys = makeMinisignKeys(work);
+  newer = await newerBuild(readFileSync(UPDATE_TEST_HOST), RUNNING_VERSION);
+});
+
+afterEach(async () => {
+  for (const undo of cleanups.splice(0).reverse()) await undo();
+});
+
+afterAll(async () => {
+  await driver?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function offeredApp(packageBytes: Buffer): Promise<{ app: InstalledApp; desktop: DesktopApp; server: UpdateServer }> {
+  const server = await startUpdateServer();
+  cleanups.push(() => server.close());
+  server.offer(
+    {
+      version: newer.version,
+      notes: 'Faster start',
+      pub_date: '2026-12-16T00:00:00Z',
+      platforms: { 'linux-x86_64': { url: server.packageUrl, signature: await writeSigned(keys, work, newer.bytes) } },
+    },
+    packageBytes,
+  );
+  const app = await installTestHost();
+  cleanups.push(() => app.remove());
+  const xdg = makeXdgDirs();
+  cleanups.push(() => removeXdgDirs(xdg));
+  const desktop = await startDesktop(driver, xdg, {
+    binary: app.executable,
+    env: { MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey },
+  });
+  cleanups.push(() => desktop.quit());
+  return { app, desktop, server };
+}
+
+function toastTexts(session: Session): Promise<string[]> {
+  return session.evaluate(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
+}
+
+async function waitForToast(session: Session, text: string, timeoutMs = 30_000): Promise<void> {
+  for (const deadline = Date.now() + timeoutMs; ; await sleep(100)) {
+    const texts = await toastTexts(session);
+    if (texts.some((t) => t.includes(text))) return;
+    if (Date.now() > deadline) throw new Error(`no toast "${text}"; shown: ${JSON.stringify(texts)}`);
+  }
+}
+
+/** Clicks the toast's action button (Install). */
+async function clickInstall(session: Session): Promise<void> {
+  const button = await session.waitForElement('[data-sonner-toast] [data-action]');
+  expect(await session.elementText(button)).toBe(messages.UPDATE_INSTALL);
+  await session.click(button);
+}
+
+describe('update flow in the desktop app', () => {
+  it('offers the newer build once started; Install installs it for the next start', async () => {
+    const { app, desktop } = await offeredApp(newer.bytes);
+    await waitForToast(desktop.session, formatMessage(messages.UPDATE_AVAILABLE, { version: newer.version }));
+    await clickInstall(desktop.session);
+    await waitForToast(desktop.session, formatMessage(messages.UPDATE_INSTALLED, { version: newer.version }));
+
+    expect(readFileSync(app.executable).equals(newer.bytes)).toBe(true);
+    // Mirel does not restart itself: the old program keeps running until the user quits.
+    await sleep(500);
+    expect(isAlive(desktop.pid)).toBe(true);
+    expect(await toastTexts(desktop.session)).toHaveLength(1);
+    await desktop.quit();
+    expect(execFileSync(app.executable, ['--version'], { encoding: 'utf8' }).trim()).toBe(`Mirel ${newer.version}`);
+  });
+
+  it('ends a tampered offer in the failure toast, the executable byte for byte as it was', async () => {
+    const tampered = Buffer.from(newer.bytes);
+    tampered[tampered.length - 100] ^= 0x40;
+    const { app, desktop } = await offeredApp(tampered);
+    const before = readFileSync(app.executable);
+    await waitForToast(desktop.session, formatMessage(messages.UPDATE_AVAILABLE, { version: newer.version }));
+    await clickInstall(desktop.session);
+    await waitForToast(desktop.session, messages.UPDATE_FAILED);
+
+    expect(readFileSync(app.executable).equals(before)).toBe(true);
+    expect(readdirSync(app.dir)).toEqual(['mirel']);
+  });
+});
