@@ -6,7 +6,8 @@
 //   - opening the note: to the first frame drawn with the text in, and (Mirel) to the first
 //     diagram and the first coloured code token on screen (modes and Mermaid arrive by
 //     dynamic import on first use);
-//   - keystroke to paint p95 typing in a paragraph below the last diagram, Mirel over bare;
+//   - keystroke to paint p95 typing in a paragraph below the last diagram, Mirel over bare, and
+//     over Mirel on the same paragraphs without the code blocks and diagrams;
 //   - the same typing in a paragraph above the diagrams, which moves every diagram after it
 //     (a diagram at a new position is drawn again);
 //   - the start-up bundle of the built app (build/web): the entry chunk and what it imports
@@ -37,7 +38,14 @@ const WEB_INDEX = join(ROOT, 'build', 'web', 'index.html');
 const ROUNDS = Number(process.env.MIREL_BENCH_ROUNDS ?? 3);
 const KEYS = Number(process.env.MIREL_BENCH_KEYS ?? 120);
 const KEY_GAP_MS = Number(process.env.MIREL_BENCH_KEY_GAP_MS ?? 50);
-const EDITORS = ['bare', 'mirel'];
+// The columns: both editors on the note, and Mirel on the same paragraphs without the code
+// blocks and diagrams, which tells what typing costs because of them.
+const COLUMNS = [
+  { id: 'bare', kind: 'bare', note: 'rendering', label: 'bare CodeMirror' },
+  { id: 'mirel', kind: 'mirel', note: 'rendering', label: 'Mirel' },
+  { id: 'mirelWithoutBlocks', kind: 'mirel', note: 'withoutBlocks', label: 'Mirel, no code/diagrams' },
+];
+const EDITORS = COLUMNS.map((column) => column.id);
 const BASELINE = 'bare';
 const WINDOW = { width: 1280, height: 800 };
 const TARGETS = { p95OverBare: 1.5 };
@@ -198,9 +206,10 @@ async function typingRun(page, kind, fromLine) {
   return result;
 }
 
-async function measureEditor(page, url, kind, note) {
+async function measureEditor(page, url, { kind, note: name }, notes) {
+  const note = notes[name];
   await loadPage(page, url);
-  const open = await callRendering(page, 'open', kind);
+  const open = await callRendering(page, 'open', kind, name);
   const below = await typingRun(page, kind, note.belowDiagramsLine);
   const above = await typingRun(page, kind, note.aboveDiagramsLine);
   await callEditorPage(page, 'close');
@@ -216,22 +225,24 @@ async function main() {
   const buildMs = await buildPage();
   await withServedWeb(BUILT, 'mirel-rendering-bench-', async ({ url, tmp }) => {
     const load = [loadavg()[0]];
-    let note;
+    let notes;
     const rounds = Object.fromEntries(EDITORS.map((id) => [id, []]));
     for (let round = 0; round < ROUNDS; round++) {
       const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { focus: true });
       try {
         if (round === 0) {
           await loadPage(page, url);
-          note = await callRendering(page, 'note');
-          log(`note: ${note.chars} chars, ${note.lines} lines, ${note.codeBlocks} code blocks, ${note.diagrams} diagrams`);
+          notes = await callRendering(page, 'notes');
+          for (const [name, n] of Object.entries(notes)) {
+            log(`note ${name}: ${n.chars} chars, ${n.lines} lines, ${n.codeBlocks} code blocks, ${n.diagrams} diagrams`);
+          }
         }
-        const order = EDITORS.map((_, i) => EDITORS[(i + round) % EDITORS.length]);
-        for (const kind of order) {
-          const m = await measureEditor(page, url, kind, note);
-          rounds[kind].push(m);
+        const order = COLUMNS.map((_, i) => COLUMNS[(i + round) % COLUMNS.length]);
+        for (const column of order) {
+          const m = await measureEditor(page, url, column, notes);
+          rounds[column.id].push(m);
           log(
-            `round ${round + 1}/${ROUNDS} ${kind}: first paint ${fmt(m.open.paintedMs)} ms` +
+            `round ${round + 1}/${ROUNDS} ${column.label}: first paint ${fmt(m.open.paintedMs)} ms` +
               (m.open.diagramMs === null ? '' : `, first diagram ${fmt(m.open.diagramMs)} ms, coloured code ${fmt(m.open.colouredMs)} ms`) +
               `; below p95 ${fmt(m.below.p95, 1)} ms, above p95 ${fmt(m.above.p95, 1)} ms`,
           );
@@ -249,15 +260,18 @@ async function main() {
     const spread = (id, pick) => [Math.min(...rounds[id].map(pick)), Math.max(...rounds[id].map(pick))];
     // Each round's two editors ran back to back in one browser: their ratio moves less with the
     // machine's load than the ratio of medians taken over different rounds.
-    const roundRatios = (run) => rounds.mirel.map((m, i) => m[run].p95 / rounds[BASELINE][i][run].p95);
-    const ratio = (run) => median(roundRatios(run));
-    const ratioSpread = (run) => `${fmt(Math.min(...roundRatios(run)), 2)}–${fmt(Math.max(...roundRatios(run)), 2)}`;
+    const roundRatios = (run, id, base = BASELINE) => rounds[id].map((m, i) => m[run].p95 / rounds[base][i][run].p95);
+    const ratio = (run, id = 'mirel') => median(roundRatios(run, id));
+    const ratioText = (run, id, base = BASELINE) => {
+      const all = roundRatios(run, id, base);
+      return `${fmt(median(all), 2)}x (${fmt(Math.min(...all), 2)}–${fmt(Math.max(...all), 2)})`;
+    };
     const figures = {
       rounds: ROUNDS,
       loadAverage: { start: load[0], end: load[1], cores: cpus().length },
       browser: `Debian Chromium, headless, software rendering, ${WINDOW.width}x${WINDOW.height} window`,
       buildMs,
-      note,
+      notes,
       method: {
         open: 'performance.now() before the editor is made → after the first frame drawn with the text in; diagram and coloured code: the first frame showing them',
         keystroke: 'keydown event timeStamp → after the first frame drawn once the document changed; CDP Input.dispatchKeyEvent, one key at a time',
@@ -295,7 +309,10 @@ async function main() {
       ),
       startupBundle: bundle,
     };
-    figures.p95OverBare = Object.fromEntries(['below', 'above'].map((run) => [run, { median: ratio(run), rounds: roundRatios(run) }]));
+    figures.p95OverBare = Object.fromEntries(
+      ['below', 'above'].map((run) => [run, Object.fromEntries(EDITORS.map((id) => [id, { median: ratio(run, id), rounds: roundRatios(run, id) }]))]),
+    );
+    figures.p95WithBlocksOverWithout = Object.fromEntries(['below', 'above'].map((run) => [run, median(roundRatios(run, 'mirel', 'mirelWithoutBlocks'))]));
 
     const of = (id) => figures.editors[id];
     const ms = (x, digits = 0) => (x === null ? '—' : `${fmt(x, digits)} ms`);
@@ -316,16 +333,16 @@ async function main() {
         [`keystroke→paint p95, ${label}`, ...EDITORS.map((id) => withSpread(t(id).p95Ms, t(id).p95SpreadMs, 1)), '', ''],
         [
           '  p95 over bare (median of the rounds\' ratios)',
-          '1.00x',
-          `${fmt(ratio(run), 2)}x (${ratioSpread(run)})`,
+          ...EDITORS.map((id) => (id === BASELINE ? '1.00x' : ratioText(run, id))),
           run === 'below' ? `≤ ${TARGETS.p95OverBare}x` : '',
-          run === 'below' ? verdict(ratio(run) <= TARGETS.p95OverBare) : '',
+          run === 'below' ? `Mirel: ${verdict(ratio(run) <= TARGETS.p95OverBare)}` : '',
         ],
+        ['  Mirel p95 over Mirel without code/diagrams', '', ratioText(run, 'mirel', 'mirelWithoutBlocks'), '', '', ''],
         ['  slowest keystroke', ...EDITORS.map((id) => ms(t(id).maxMs, 1)), '', ''],
         ['  diagram widgets on screen while typing', ...EDITORS.map((id) => String(t(id).diagramsOnScreen ?? 0)), '', ''],
       );
     }
-    console.log(table(['figure (median of rounds; lowest–highest round)', 'bare CodeMirror', 'Mirel', 'target', ''], rows));
+    console.log(table(['figure (median of rounds; lowest–highest round)', ...COLUMNS.map((c) => c.label), 'target', ''], rows));
 
     const kb = ({ raw, gzip }) => `${fmt(raw / 1024)} kB (${fmt(gzip / 1024)} kB gzip)`;
     const kept = (list) => (list.length ? `MISSES: ${list.join(', ')}` : 'none');
@@ -341,7 +358,7 @@ async function main() {
           ([what, m]) => `  ${what} in ${m.chunks.join(', ') || 'no chunk'}; in the start-up or editor chunks: ${kept([...m.inStartup, ...m.inEditor])}`,
         ),
         '',
-        `${note.chars} chars, ${note.lines} lines; ${KEYS} keystrokes per run, ${KEY_GAP_MS} ms pause after each frame; ${ROUNDS} rounds; ` +
+        `${notes.rendering.chars} chars, ${notes.rendering.lines} lines; ${KEYS} keystrokes per run, ${KEY_GAP_MS} ms pause after each frame; ${ROUNDS} rounds; ` +
           `load average ${fmt(load[0], 2)} → ${fmt(load[1], 2)} on ${cpus().length} cores; page built in ${fmt(buildMs)} ms`,
       ].join('\n'),
     );

@@ -50,7 +50,11 @@ export interface RenderingNote {
   diagrams: number;
 }
 
-export function renderingNote(codeBlocks = 200, diagrams = 20, seed = 3): RenderingNote {
+/**
+ * The note; without `blocks`, the same paragraphs with every code block and diagram left out,
+ * to tell what typing costs because of them from what the rich editor costs anyway.
+ */
+export function renderingNote({ blocks = true, codeBlocks = 200, diagrams = 20, seed = 3 } = {}): RenderingNote {
   const next = seededRandom(seed);
   const pick = <T>(xs: readonly T[]): T => xs[Math.floor(next() * xs.length)];
   // One long line per paragraph, as notes are typed (and long enough for the bench's prose lines).
@@ -66,13 +70,14 @@ export function renderingNote(codeBlocks = 200, diagrams = 20, seed = 3): Render
   let drawn = 0;
   for (let block = 0; block < codeBlocks; block++) {
     if (block % every === 0 && drawn < diagrams) {
-      lines.push(...diagram(drawn++), '');
+      if (blocks) lines.push(...diagram(drawn), '');
+      drawn++;
       if (block > 0) lines.push(paragraph(block), '');
     }
     const language = LANGUAGES[block % LANGUAGES.length];
-    lines.push('```' + language, ...SAMPLES[language].map((line) => line.replaceAll('{n}', String(block))), '```', '');
+    if (blocks) lines.push('```' + language, ...SAMPLES[language].map((line) => line.replaceAll('{n}', String(block))), '```', '');
   }
   const belowDiagramsLine = lines.length + 1;
   for (let n = 0; n < 40; n++) lines.push(paragraph(1000 + n), '');
-  return { text: lines.join('\n'), aboveDiagramsLine, belowDiagramsLine, codeBlocks, diagrams: drawn };
+  return { text: lines.join('\n'), aboveDiagramsLine, belowDiagramsLine, codeBlocks: blocks ? codeBlocks : 0, diagrams: blocks ? drawn : 0 };
 }

@@ -5,8 +5,8 @@
 import { addDocument } from '../editor/page';
 import { renderingNote } from './document';
 
-const note = renderingNote();
-addDocument('rendering', () => note.text);
+const notes = { rendering: renderingNote(), withoutBlocks: renderingNote({ blocks: false }) };
+for (const [name, note] of Object.entries(notes)) addDocument(name, () => note.text);
 
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
@@ -28,21 +28,32 @@ const hasColouredCode = () =>
   [...document.querySelectorAll('.cm-lp-code-block-line span')].some((span) => getComputedStyle(span).color === KEYWORD_COLOUR);
 
 const renderingBench = {
-  note: () => ({
-    chars: note.text.length,
-    lines: note.text.split('\n').length,
-    codeBlocks: note.codeBlocks,
-    diagrams: note.diagrams,
-    aboveDiagramsLine: note.aboveDiagramsLine,
-    belowDiagramsLine: note.belowDiagramsLine,
-  }),
+  notes: () =>
+    Object.fromEntries(
+      Object.entries(notes).map(([name, note]) => [
+        name,
+        {
+          chars: note.text.length,
+          lines: note.text.split('\n').length,
+          codeBlocks: note.codeBlocks,
+          diagrams: note.diagrams,
+          aboveDiagramsLine: note.aboveDiagramsLine,
+          belowDiagramsLine: note.belowDiagramsLine,
+        },
+      ]),
+    ),
 
-  /** Opens the note in `kind` and times the first paint, the first diagram and the first coloured code. */
-  async open(kind: string) {
+  /**
+   * Opens note `name` in `kind` and times the first paint and, where the note has them and the
+   * editor draws them, the first diagram and the first coloured code.
+   */
+  async open(kind: string, name: keyof typeof notes) {
     const startedAt = performance.now();
-    const opened = await window.mirelEditorBench.open(kind, 'rendering');
-    const [diagramAt, colouredAt] =
-      kind === 'bare' ? [null, null] : await Promise.all([whenSeen(hasDiagram, 30_000), whenSeen(hasColouredCode, 30_000)]);
+    const opened = await window.mirelEditorBench.open(kind, name);
+    const drawn = kind !== 'bare' && notes[name].diagrams > 0;
+    const [diagramAt, colouredAt] = drawn
+      ? await Promise.all([whenSeen(hasDiagram, 30_000), whenSeen(hasColouredCode, 30_000)])
+      : [null, null];
     return {
       ...opened,
       diagramMs: diagramAt === null ? null : diagramAt - startedAt,
