@@ -9,7 +9,7 @@
 //   - keystroke to paint p95 typing in a paragraph below the last diagram, Mirel over bare, and
 //     over Mirel on the same paragraphs without the code blocks and diagrams;
 //   - the same typing in a paragraph above the diagrams, which moves every diagram after it
-//     (a diagram at a new position is drawn again);
+//     (the diagrams after the caret move with every keystroke);
 //   - the start-up bundle of the built app (build/web): the entry chunk and what it imports
 //     statically, and the note editor's chunk; no language mode and no Mermaid code among them.
 // Each round is a new browser with the editors in turn (the order turns each round), every
