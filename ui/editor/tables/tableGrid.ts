@@ -175,8 +175,10 @@ class TableGrid {
   }
 
   private rowsInView(entries: IntersectionObserverEntry[]): void {
-    const coming = entries.filter((entry) => entry.isIntersecting).map((entry) => this.rows.indexOf(entry.target as HTMLTableRowElement));
-    for (const row of coming) if (row >= 0) this.giveFields(row);
+    for (const entry of entries) {
+      const row = this.rows.indexOf(entry.target as HTMLTableRowElement);
+      if (entry.isIntersecting && row >= 0) this.giveFields(row);
+    }
   }
 
   private buildField(value: string, place: CellPlace): HTMLTextAreaElement {
@@ -198,11 +200,13 @@ class TableGrid {
       const at = fresh ?? this.focusedAt;
       if (at !== this.focusedAt) this.focusedAt?.release();
       this.focusedAt = null;
+      // Without a place (a grid already taken off the page) there is nothing to write onto.
+      if (at === null) return;
       queueMicrotask(() => {
         try {
-          this.commit(at?.pos ?? null);
+          this.commit(at.pos);
         } finally {
-          at?.release();
+          at.release();
         }
       });
     });

@@ -176,11 +176,16 @@ describe('writing a grid back', () => {
     expect(text(view)).toBe(`${TABLE}\n`);
   });
 
+  const insertAbove = (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } });
+  const deleteTable = (view: EditorView) => view.dispatch({ changes: { from: 0, to: 29 } });
+  const EDITED_BELOW = 'new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend';
+
   it.each([
-    ['text typed above the table meanwhile stays, and the edit still lands', (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } }), `new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend`],
-    ['a table deleted meanwhile drops the edit', (view: EditorView) => view.dispatch({ changes: { from: 0, to: 29 } }), '\n\nend'],
-    ['a grid drawn anew while a cell has the focus still writes what was typed', (view: EditorView) => view.dispatch({ changes: { from: 0, insert: 'new line\n\n' } }), `new line\n\n| a | b |\n|---|---|\n| one | 2 |\n\nend`, false],
-  ])('commits after the blur event: %s', async (_, between, expected, blur = true) => {
+    // [what happens before the commit, the change made then, the note after, whether the cell was left]
+    ['text typed above the table meanwhile stays, and the edit still lands', insertAbove, EDITED_BELOW, true],
+    ['a table deleted meanwhile drops the edit', deleteTable, '\n\nend', true],
+    ['a grid drawn anew while a cell has the focus still writes what was typed', insertAbove, EDITED_BELOW, false],
+  ])('commits after the blur event: %s', async (_, between, expected, blur) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const view = viewOf(`| a | b |\n|---|---|\n| 1 | 2 |${CARET}\n\nend`);
     const field = fields(view)[2];
