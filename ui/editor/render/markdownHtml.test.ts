@@ -104,6 +104,18 @@ describe('renderMarkdownHtml with hostile input', () => {
   });
 });
 
+describe('the sanitiser', () => {
+  it('is not changed by the hooks Mermaid installs on the shared one', async () => {
+    const link = '[x](https://x.test "t")<a href="https://x.test" target="evil">y</a>';
+    const before = renderMarkdownHtml(link);
+    const { default: mermaid } = await import('mermaid');
+    await mermaid.parse('graph TD; A["<a href=\'https://x.test\' target=\'_blank\'>l</a>"]-->B');
+    const after = renderMarkdownHtml(link);
+    expect(after).toBe(before);
+    expect(after).not.toContain('target');
+  });
+});
+
 describe('sanitizeSvg', () => {
   const diagram = (inside: string) => `<svg xmlns="${SVG}" xmlns:xlink="${XLINK}" viewBox="0 0 10 10">${inside}</svg>`;
 

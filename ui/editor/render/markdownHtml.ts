@@ -1,6 +1,6 @@
 // Markdown and diagram drawings turned into HTML and SVG that are safe to put on the page,
 // and the clicks on links inside them. Everything generated passes through DOMPurify here.
-import DOMPurify, { type Config } from 'dompurify';
+import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
 import { Marked } from 'marked';
 import { openExternalUrl } from '../../shell/openExternalUrl';
 import { withoutEventAttributes } from './eventAttributes';
@@ -73,10 +73,15 @@ function dropFetchingAddresses(root: Element): void {
   }
 }
 
+// A sanitiser of our own: libraries on the page (Mermaid does) install hooks on the shared
+// default instance, which would change what passes here.
+let purifier: DOMPurify | null = null;
+const ownPurifier = (): DOMPurify => (purifier ??= createDOMPurify(window));
+
 // Sanitised into an inert document, so nothing is fetched before the addresses are checked;
 // event attributes are renamed first, so the parser never asks the content policy about them.
 function sanitize(markup: string, settings: Config): string {
-  const body = DOMPurify.sanitize(withoutEventAttributes(markup), { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
+  const body = ownPurifier().sanitize(withoutEventAttributes(markup), { ...settings, RETURN_DOM: true, RETURN_DOM_FRAGMENT: false });
   if (body === null) return '';
   dropFetchingAddresses(body);
   return body.innerHTML;
