@@ -6,5 +6,6 @@ export default defineConfig({
   test: {
     include: ['ui/**/*.test.{ts,tsx}'],
     environment: 'node',
+    setupFiles: ['ui/testing/vitestSetup.ts'],
   },
 });
