@@ -19,6 +19,7 @@ import {
   type MinisignKeys,
   type UpdateServer,
 } from '../../ui/services/testing/updateOffer';
+import { startStdioHost } from '../../ui/services/testing/stdioHost';
 import { makeXdgDirs, removeXdgDirs, startDesktop, type DesktopApp } from '../support/desktopApp.mjs';
 import { isAlive } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
@@ -84,10 +85,21 @@ async function waitForToast(session: Session, text: string, timeoutMs = 30_000):
   }
 }
 
-/** Clicks the toast's action button (Install). */
+/** Clicks the toast's action button (Install) once the toast has come to rest. */
 async function clickInstall(session: Session): Promise<void> {
-  const button = await session.waitForElement('[data-sonner-toast] [data-action]');
+  const selector = '[data-sonner-toast][data-mounted="true"] [data-action]';
+  const button = await session.waitForElement(selector, 10_000);
   expect(await session.elementText(button)).toBe(messages.UPDATE_INSTALL);
+  // The toast slides in: a click while it moves can miss the button.
+  let last = '';
+  for (const deadline = Date.now() + 10_000; Date.now() < deadline; await sleep(100)) {
+    const rect: string = await session.evaluate(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join();`,
+      selector,
+    );
+    if (rect === last) break;
+    last = rect;
+  }
   await session.click(button);
 }
 
@@ -118,5 +130,28 @@ describe('update flow in the desktop app', () => {
 
     expect(readFileSync(app.executable).equals(before)).toBe(true);
     expect(readdirSync(app.dir)).toEqual(['mirel']);
+  });
+
+  it('is scriptable over --ipc-stdio: check {}, download {}, install {}, then the next start', async () => {
+    const server = await startUpdateServer();
+    cleanups.push(() => server.close());
+    const signature = await writeSigned(keys, work, newer.bytes, { legacy: true });
+    server.offer({ version: newer.version, platforms: { 'linux-x86_64': { url: server.packageUrl, signature } } }, newer.bytes);
+    const app = await installTestHost();
+    cleanups.push(() => app.remove());
+    const env = { MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey };
+    const host = await startStdioHost({ configHome: join(work, 'config'), binary: app.executable, env });
+    cleanups.push(() => host.stop());
+
+    expect(await host.bridge.invoke('updater.check', {})).toMatchObject({ version: newer.version, currentVersion: RUNNING_VERSION });
+    expect(await host.bridge.invoke('updater.download', {})).toMatchObject({ version: newer.version, verified: true });
+    expect(await host.bridge.invoke('updater.install', {})).toMatchObject({ version: newer.version, installed: app.executable });
+    expect(readFileSync(app.executable).equals(newer.bytes)).toBe(true);
+    expect(execFileSync(app.executable, ['--version'], { encoding: 'utf8' }).trim()).toBe(`Mirel ${newer.version}`);
+
+    // The shipped executable never takes its update source from the environment.
+    const shipped = await startStdioHost({ configHome: join(work, 'config'), env });
+    cleanups.push(() => shipped.stop());
+    await expect(shipped.bridge.invoke('updater.check', {})).rejects.toThrow('this build has no update key');
   });
 });
