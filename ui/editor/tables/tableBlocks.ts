@@ -1,6 +1,6 @@
 // Where the pipe tables of a document are, found in its Markdown syntax tree.
 import { syntaxTree } from '@codemirror/language';
-import type { EditorState } from '@codemirror/state';
+import type { ChangeSet, EditorState, Transaction } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import { tableLines, tableSource, type TableLine } from './tableText';
 
@@ -23,14 +23,85 @@ const ROWS = new Set(['TableHeader', 'TableDelimiter', 'TableRow']);
 /** Every table of the parsed part of the document, in order. */
 export function findTables(state: EditorState): TableBlock[] {
   const tables: TableBlock[] = [];
-  const visit = (node: SyntaxNode): void => {
-    for (let child = node.firstChild; child; child = child.nextSibling) {
-      if (child.name === 'Table') tables.push(tableBlock(state, child));
-      else if (CONTAINERS.has(child.name)) visit(child);
-    }
+  // A cursor walks the blocks without making a node object for each.
+  const cursor = syntaxTree(state).cursor();
+  const visit = (): void => {
+    if (!cursor.firstChild()) return;
+    do {
+      const { name } = cursor.type;
+      if (name === 'Table') tables.push(tableBlock(state, cursor.node));
+      else if (CONTAINERS.has(name)) visit();
+    } while (cursor.nextSibling());
+    cursor.parent();
   };
-  visit(syntaxTree(state).topNode);
+  visit();
   return tables;
+}
+
+// Text that can change how far a block reaches (line breaks, code fences, HTML blocks and
+// comments): an edit holding it may add or remove tables away from where it was made.
+const REACHES_FAR = /[\n`~<>]/;
+
+/**
+ * The tables after `tr`, from those before it: an edit within lines finds tables again only
+ * on the lines it touched and moves the others along, so typing costs the same however long
+ * the note is. Anything else walks the whole document.
+ */
+export function updateTables(previous: readonly TableBlock[], tr: Transaction): TableBlock[] {
+  const { state, changes } = tr;
+  if (!tr.docChanged || reachesFar(tr)) return findTables(state);
+  const kept: TableBlock[] = [];
+  for (const table of previous) {
+    if (touchedBy(changes, table)) continue;
+    const moved = mapTable(table, changes);
+    // A table the edit did not touch must still be one.
+    if (!isTableAt(state, moved)) return findTables(state);
+    kept.push(moved);
+  }
+  const found: TableBlock[] = [];
+  const { doc } = state;
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    const from = doc.lineAt(fromB).from;
+    const to = doc.lineAt(toB).to;
+    syntaxTree(state).iterate({
+      from,
+      to,
+      enter: (node) => {
+        if (node.name === 'Table') {
+          if (!found.some((table) => table.from === node.from)) found.push(tableBlock(state, node.node));
+          return false;
+        }
+        return CONTAINERS.has(node.name);
+      },
+    });
+  });
+  return [...kept, ...found.filter((table) => !kept.some((other) => other.from === table.from))].sort(
+    (a, b) => a.from - b.from,
+  );
+}
+
+function reachesFar(tr: Transaction): boolean {
+  let far = false;
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    far ||= REACHES_FAR.test(tr.startState.sliceDoc(fromA, toA)) || REACHES_FAR.test(inserted.toString());
+  });
+  return far;
+}
+
+function touchedBy(changes: ChangeSet, table: TableBlock): boolean {
+  return changes.touchesRange(table.blockFrom, table.blockTo) !== false;
+}
+
+function mapTable(table: TableBlock, changes: ChangeSet): TableBlock {
+  const by = changes.mapPos(table.from) - table.from;
+  return { ...table, from: table.from + by, to: table.to + by, blockFrom: table.blockFrom + by, blockTo: table.blockTo + by };
+}
+
+function isTableAt(state: EditorState, table: TableBlock): boolean {
+  for (let node: SyntaxNode | null = syntaxTree(state).resolveInner(table.from, 1); node; node = node.parent) {
+    if (node.name === 'Table') return node.from === table.from && node.to === table.to;
+  }
+  return false;
 }
 
 /** The table whose lines hold `pos`, if any. */

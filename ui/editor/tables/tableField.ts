@@ -5,7 +5,7 @@ import { Prec, StateField, type EditorState } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { setRawTableEditing } from './rawTableEditing';
 import { RenderedTableWidget } from './renderedTable';
-import { findTables, touchesCaretLine, type TableBlock } from './tableBlocks';
+import { findTables, touchesCaretLine, updateTables, type TableBlock } from './tableBlocks';
 import { TableGridWidget } from './tableGrid';
 
 export interface TableWidgetsState {
@@ -61,7 +61,7 @@ export const tableField = StateField.define<TableWidgetsState>({
       }
     }
     const reparsed = tr.docChanged || syntaxTree(tr.startState) !== syntaxTree(tr.state);
-    const tables = reparsed ? findTables(tr.state) : value.tables;
+    const tables = reparsed ? updateTables(value.tables, tr) : value.tables;
     const active = activeTable(tr.state, tables);
     // Raw editing ends by itself once a change leaves the caret on no table's line.
     if (raw && !switched && (tr.docChanged || tr.selection) && active === null) raw = false;
