@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChunk = 1u << 20;
+constexpr auto kAbandonedAfter = std::chrono::hours(1);
 
 std::string random_suffix() {
   unsigned char bytes[8];
@@ -30,6 +32,13 @@ std::string random_suffix() {
     out += hex[b & 15];
   }
   return out;
+}
+
+// The hidden name an install writes the new executable under, before its random part.
+std::string staged_prefix(const std::string& executable_name) {
+  std::string prefix(".");
+  prefix.append(executable_name).append(".update-");
+  return prefix;
 }
 
 // The size of the file behind `fd`, to prepare a verifier; 0 when unknown.
@@ -105,7 +114,7 @@ void install_executable(int download_fd, const minisign::PublicKey& key, const m
   if (!S_ISREG(current.st_mode)) throw CommandError(what + ": it is not a regular file");
 
   // Written under a hidden name and without execute permission until every byte checks out.
-  const std::string staged = "." + name + ".update-" + random_suffix();
+  const std::string staged = staged_prefix(name) + random_suffix();
   UniqueFd out(::openat(dir.get(), staged.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) throw_os_error(what, errno);
   EntryGuard staged_guard(dir.get(), staged);
@@ -144,6 +153,17 @@ void install_executable(int download_fd, const minisign::PublicKey& key, const m
 void finish_update_after_start(const fs::path& target) {
   const fs::path previous = previous_executable(target);
   if (::unlink(previous.c_str()) != 0 && errno != ENOENT) throw_os_error("could not remove " + previous.string(), errno);
+
+  // New files an install left behind when it was cut off (a crash, a power cut). A recent
+  // one may belong to an install still running in another instance: it is left alone.
+  const std::string prefix = staged_prefix(target.filename().string());
+  const auto cut_off = fs::file_time_type::clock::now() - kAbandonedAfter;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+    if (entry.last_write_time(ec) < cut_off && !ec) fs::remove(entry.path(), ec);
+  }
 }
 
 fs::path running_executable() {

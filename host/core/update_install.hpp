@@ -14,7 +14,8 @@
 //   over `target` and fsyncs the folder. Any failure before the rename leaves `target`
 //   untouched and removes what it made.
 // - finish_update_after_start drops "<target>.previous" once the new executable has
-//   started; a missing one is no error.
+//   started (a missing one is no error), and new files of installs cut off more than an
+//   hour ago.
 #include <filesystem>
 
 #include "core/durable_file.hpp"

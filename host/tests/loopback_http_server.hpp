@@ -20,10 +20,16 @@
 namespace mirel::testing {
 
 struct HttpReply {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  HttpReply() = default;
+  HttpReply(int status_, std::string body_, Headers headers_ = {}, bool hang_ = false,
+            std::size_t cut_after_ = SIZE_MAX)
+      : status(status_), body(std::move(body_)), headers(std::move(headers_)), hang(hang_), cut_after(cut_after_) {}
+
   int status = 200;
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool hang = false;              // accept the request and never answer
+  Headers headers;
+  bool hang = false;                 // accept the request and never answer
   std::size_t cut_after = SIZE_MAX;  // send only this many body bytes, then close
 };
 

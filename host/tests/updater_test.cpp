@@ -141,6 +141,28 @@ TEST_F(UpdaterTest, ChecksDownloadsVerifiesAndInstallsInBothAlgorithms) {
   }
 }
 
+TEST_F(UpdaterTest, KeepsTheExecutableThatLastStartedUntilANewOneHasStarted) {
+  offer(kNew, signer().sign(kNew));
+  Updater updater(settings());
+  ASSERT_TRUE(updater.check());
+  updater.download(std::nullopt);
+  updater.install(std::nullopt);
+  // A second install before any restart keeps the one that actually ran.
+  updater.install(std::nullopt);
+  EXPECT_EQ(get(executable()), kNew);
+  EXPECT_EQ(get(previous_executable(executable())), kOld);
+
+  // Leftovers of an install cut off long ago go at the next start; a fresh one may be
+  // another instance's install in progress and stays.
+  const fs::path abandoned = app_dir_ / ".mirel.update-0123456789abcdef";
+  const fs::path in_progress = app_dir_ / ".mirel.update-fedcba9876543210";
+  put(abandoned, "half");
+  put(in_progress, "half");
+  fs::last_write_time(abandoned, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  finish_update_after_start(executable());
+  EXPECT_EQ(entries(app_dir_), (std::set<std::string>{"mirel", ".mirel.update-fedcba9876543210"}));
+}
+
 TEST_F(UpdaterTest, NoUpdateWhenTheManifestIsNotNewer) {
   for (const char* version : {"0.4.21", "0.4.3", "0.4.21-rc.2"}) {
     offer(kNew, signer().sign(kNew), version);
