@@ -61,10 +61,11 @@ export class TableGridWidget extends WidgetType {
   }
 
   // The fields and the button are the grid's own: the editor neither moves its caret on a
-  // press there nor handles keys typed into a field.
+  // press there nor handles keys typed into a field, but for the one that saves the note.
   override ignoreEvent(event: Event): boolean {
     const target = event.target;
     if (!(target instanceof Element)) return false;
+    if (event instanceof KeyboardEvent && isSaveKey(event)) return false;
     if (target instanceof HTMLTextAreaElement || target.closest('button') !== null) return true;
     return event.type === 'mousedown' && target.closest('textarea, button, input, td, th') !== null;
   }
@@ -354,6 +355,11 @@ class TableGrid {
   }
 
   private onKey(event: KeyboardEvent, field: HTMLTextAreaElement, { row, col }: CellPlace): void {
+    // The note is saved by the editor's key map, which gets this key: the cell goes in first.
+    if (isSaveKey(event)) {
+      this.commit(this.position());
+      return;
+    }
     const target = this.keyTarget(event, field, row, col);
     if (target === undefined) return;
     event.preventDefault();
@@ -406,6 +412,12 @@ class TableGrid {
       .filter((field): field is HTMLTextAreaElement => field !== null && field.scrollHeight > field.clientHeight + 1)
       .map((field) => [field, field.scrollHeight]);
   }
+}
+
+/** Mod-s, the editor's save key. */
+function isSaveKey(event: KeyboardEvent): boolean {
+  const mod = event.ctrlKey || event.metaKey;
+  return event.type === 'keydown' && mod && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 's';
 }
 
 /** A cell's text where its field is not made yet. */

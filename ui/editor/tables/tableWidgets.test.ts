@@ -2,7 +2,7 @@
 import { history, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Extension } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorView, keymap } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { livePreview } from '../rich/livePreview';
 import { markdownSyntax } from '../rich/markdownSyntax';
@@ -161,6 +161,19 @@ describe('writing a grid back', () => {
     expect(view.state.doc.lines).toBe(6);
     undo(view);
     expect(text(view)).toBe(note);
+  });
+
+  it('writes the cell in at once when the note is saved from it with Mod-s', () => {
+    const saved: string[] = [];
+    const save = keymap.of([{ key: 'Mod-s', run: (view) => (saved.push(view.state.sliceDoc()), true) }]);
+    const view = viewOf(`| a |\n|---|\n| 1 |${CARET}`, save);
+    const field = fields(view)[1];
+    field.focus();
+    field.value = 'one';
+    const event = press(field, 's', { ctrlKey: true });
+    expect(saved).toEqual(['| a |\n|---|\n| one |']);
+    expect(event.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(field);
   });
 
   it('writes nothing when a cell is left unchanged', async () => {
