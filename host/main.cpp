@@ -42,6 +42,7 @@ mirel::UpdaterSettings updater_settings(const std::filesystem::path& executable)
   mirel::UpdaterSettings settings;
   settings.endpoint = source.endpoint;
   settings.public_key = source.public_key;
+  settings.allow_loopback_http = source.allow_loopback_http;
   settings.running_version = std::string(mirel::config::kVersion);
   settings.platform = std::string(mirel::build_platform());
   settings.executable = executable;

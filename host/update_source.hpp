@@ -10,6 +10,7 @@ namespace mirel {
 struct UpdateSource {
   std::string endpoint;
   std::string public_key;  // the 152-character base64 of the minisign public-key file
+  bool allow_loopback_http;  // plain http to this computer, for builds that are not releases
 };
 
 UpdateSource update_source();

@@ -65,7 +65,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 void fetch(const std::string& first_url, const FetchLimits& limits, std::function<void(const char*, std::size_t)> sink) {
   ensure_curl();
-  check_update_address(first_url);
+  check_update_address(first_url, limits.allow_loopback_http);
   const Url origin = parsed(first_url);
   const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
 
@@ -112,7 +112,7 @@ void fetch(const std::string& first_url, const FetchLimits& limits, std::functio
     if (!location) throw CommandError("the update server redirected nowhere: " + url);
     const std::string next = location;
     if (hop + 1 > kMaxRedirects) throw CommandError("the update server redirected too often: " + url);
-    check_update_address(next);
+    check_update_address(next, limits.allow_loopback_http);
     const Url target = parsed(next);
     if (target.host != origin.host) throw CommandError("the update server redirected to another host: " + next);
     if (secure && target.scheme != "https") throw CommandError("the update server redirected away from https: " + next);
@@ -122,12 +122,12 @@ void fetch(const std::string& first_url, const FetchLimits& limits, std::functio
 
 }  // namespace
 
-void check_update_address(std::string_view url) {
+void check_update_address(std::string_view url, bool allow_loopback_http) {
   if (auto u = parse_url(url); u && !u->host.empty()) {
     if (u->scheme == "https") return;
-    if (u->scheme == "http" && is_loopback(u->host)) return;
+    if (allow_loopback_http && u->scheme == "http" && is_loopback(u->host)) return;
   }
-  throw CommandError("updates are fetched only over https (plain http only from this computer): " + std::string(url));
+  throw CommandError("updates are fetched only over https: " + std::string(url));
 }
 
 std::string fetch_text(const std::string& url, const FetchLimits& limits) {

@@ -2,7 +2,8 @@
 // Fetching the update manifest and package over HTTP(S) with libcurl.
 //
 // Contract:
-// - check_update_address accepts https addresses, and plain http only for a loopback host
+// - check_update_address accepts https addresses and, when `allow_loopback_http` is set
+//   (builds made for testing, never the shipped one), plain http to a loopback host
 //   (127.0.0.1, ::1, localhost); anything else throws CommandError.
 // - A fetch succeeds only with status 200 within `timeout` (for the whole exchange,
 //   redirects included) and at most `max_bytes` of body. A redirect is followed (at most
@@ -21,9 +22,10 @@ namespace mirel {
 struct FetchLimits {
   std::chrono::milliseconds timeout;
   std::size_t max_bytes;
+  bool allow_loopback_http;
 };
 
-void check_update_address(std::string_view url);
+void check_update_address(std::string_view url, bool allow_loopback_http);
 
 // The whole body as text.
 std::string fetch_text(const std::string& url, const FetchLimits& limits);

@@ -30,11 +30,12 @@ Updater::~Updater() = default;
 std::optional<OfferedUpdate> Updater::check() {
   if (settings_.public_key.empty()) throw CommandError("this build has no update key, so it takes no updates");
   minisign::parse_public_key(settings_.public_key);
-  check_update_address(settings_.endpoint);
-  const std::string body = fetch_text(settings_.endpoint, {settings_.check_timeout, kMaxManifestBytes});
+  check_update_address(settings_.endpoint, settings_.allow_loopback_http);
+  const std::string body =
+      fetch_text(settings_.endpoint, {settings_.check_timeout, kMaxManifestBytes, settings_.allow_loopback_http});
   auto offer = read_manifest(body, settings_.running_version, settings_.platform);
   if (!offer) return std::nullopt;
-  check_update_address(offer->url);
+  check_update_address(offer->url, settings_.allow_loopback_http);
 
   auto created = std::make_shared<Session>();
   created->offer = *offer;
@@ -61,7 +62,7 @@ OfferedUpdate Updater::download(std::optional<std::uint64_t> id) {
   auto signature = minisign::parse_signature(s->offer.signature);
   s->verified.reset();
   UniqueFd file = open_private_download(settings_.download_dir);
-  fetch_to_file(s->offer.url, file.get(), {settings_.download_timeout, kMaxPackageBytes});
+  fetch_to_file(s->offer.url, file.get(), {settings_.download_timeout, kMaxPackageBytes, settings_.allow_loopback_http});
   verify_download(file.get(), public_key, signature);
   s->verified.emplace(std::move(file));
   s->signature = std::move(signature);

@@ -36,6 +36,7 @@ struct UpdaterSettings {
   std::filesystem::path download_dir;  // where the nameless download lives
   std::chrono::milliseconds check_timeout{30000};
   std::chrono::milliseconds download_timeout{600000};
+  bool allow_loopback_http = false;  // plain http to this computer: test builds only
 };
 
 struct OfferedUpdate {

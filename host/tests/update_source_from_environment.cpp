@@ -13,6 +13,7 @@ std::string env(const char* name) {
 }
 }  // namespace
 
-UpdateSource update_source() { return {env("MIREL_TEST_UPDATE_ENDPOINT"), env("MIREL_TEST_UPDATE_PUBKEY")}; }
+// Its loopback test server speaks plain http.
+UpdateSource update_source() { return {env("MIREL_TEST_UPDATE_ENDPOINT"), env("MIREL_TEST_UPDATE_PUBKEY"), true}; }
 
 }  // namespace mirel

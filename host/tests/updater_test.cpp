@@ -92,6 +92,7 @@ class UpdaterTest : public ::testing::Test {
     s.download_dir = download_dir_;
     s.check_timeout = std::chrono::milliseconds(20000);
     s.download_timeout = std::chrono::milliseconds(20000);
+    s.allow_loopback_http = true;
     return s;
   }
 
@@ -245,6 +246,11 @@ TEST_F(UpdaterTest, CheckFailsClearlyOnBadManifestsAndAddresses) {
   hanging.check_timeout = std::chrono::milliseconds(300);
   Updater updater(hanging);
   EXPECT_EQ(error_of([&] { updater.check(); }).rfind("the update server did not answer in time", 0), 0u);
+
+  // A release build takes plain http from nowhere, this computer included.
+  auto release = settings();
+  release.allow_loopback_http = false;
+  EXPECT_EQ(error_of([&] { Updater(release).check(); }).rfind("updates are fetched only over https", 0), 0u);
 
   auto keyless = settings();
   keyless.public_key.clear();
