@@ -4,7 +4,7 @@
 // raises; it never closes itself — the caller does after a successful submit.
 import * as Dialog from '@radix-ui/react-dialog';
 import { CircleAlert, Eye, EyeOff, KeyRound, TriangleAlert, X } from 'lucide-react';
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from 'react';
 import { messages } from '../messages';
 import { lockingTexts } from './lockingTexts';
 import './locking.css';
@@ -127,13 +127,13 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
     <>
       <div className="password-dialog__heading">
         <KeyRound className="password-dialog__key" size={18} aria-hidden />
-        <Heading inline={inline} id={titleId}>
+        <DialogText part="title" inline={inline} id={titleId}>
           {TITLES[mode]}
-        </Heading>
+        </DialogText>
       </div>
-      <Subtitle inline={inline} id={subtitleId}>
+      <DialogText part="description" inline={inline} id={subtitleId}>
         {SUBTITLES[mode]}
-      </Subtitle>
+      </DialogText>
       {confirms && (
         <div className="password-dialog__warning" role="note">
           <TriangleAlert size={15} aria-hidden />
@@ -147,19 +147,13 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
         {messages.ENCRYPT_PASSWORD_LABEL}
       </label>
       <div className="password-dialog__field">
-        <input
+        <PasswordInput
           ref={passwordField}
           id={`${ids}-password`}
-          className="password-dialog__input"
           type={fieldType}
           value={password}
-          placeholder={lockingTexts.PASSWORD_PLACEHOLDER}
-          autoComplete="off"
-          autoCorrect="off"
-          autoCapitalize="off"
-          spellCheck={false}
-          onChange={(event) => {
-            setPassword(event.target.value);
+          onValue={(value) => {
+            setPassword(value);
             setError(null);
           }}
           onKeyDown={onFieldKeyDown}
@@ -180,18 +174,12 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
           <label className="password-dialog__label" htmlFor={`${ids}-confirm`}>
             {messages.ENCRYPT_CONFIRM_LABEL}
           </label>
-          <input
+          <PasswordInput
             id={`${ids}-confirm`}
-            className="password-dialog__input"
             type={fieldType}
             value={confirmation}
-            placeholder={lockingTexts.PASSWORD_PLACEHOLDER}
-            autoComplete="off"
-            autoCorrect="off"
-            autoCapitalize="off"
-            spellCheck={false}
-            onChange={(event) => {
-              setConfirmation(event.target.value);
+            onValue={(value) => {
+              setConfirmation(value);
               setError(null);
             }}
             onKeyDown={onFieldKeyDown}
@@ -259,33 +247,52 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
   );
 }
 
-function Heading({ inline, id, children }: { inline: boolean; id: string; children: ReactNode }) {
-  if (inline) {
-    return (
-      <h2 id={id} className="password-dialog__title">
-        {children}
-      </h2>
-    );
-  }
-  // The dialog names its own title and description and labels itself with them.
+interface PasswordInputProps {
+  id: string;
+  type: 'text' | 'password';
+  value: string;
+  onValue(value: string): void;
+  onKeyDown(event: KeyboardEvent<HTMLInputElement>): void;
+  ref?: Ref<HTMLInputElement>;
+}
+
+/** A password or its confirmation: nothing the browser may remember, correct or spell-check. */
+function PasswordInput({ onValue, ...props }: PasswordInputProps) {
   return (
-    <Dialog.Title className="dialog__title password-dialog__title">
-      {children}
-    </Dialog.Title>
+    <input
+      {...props}
+      className="password-dialog__input"
+      placeholder={lockingTexts.PASSWORD_PLACEHOLDER}
+      autoComplete="off"
+      autoCorrect="off"
+      autoCapitalize="off"
+      spellCheck={false}
+      onChange={(event) => onValue(event.target.value)}
+    />
   );
 }
 
-function Subtitle({ inline, id, children }: { inline: boolean; id: string; children: ReactNode }) {
+interface DialogTextProps {
+  part: 'title' | 'description';
+  inline: boolean;
+  id: string;
+  children: ReactNode;
+}
+
+/**
+ * The form's title or subtitle. Inline it is a plain element that the form's own aria
+ * attributes name by `id`; as a modal, the dialog's own part, which labels the dialog itself.
+ */
+function DialogText({ part, inline, id, children }: DialogTextProps) {
+  const className = part === 'title' ? 'password-dialog__title' : 'password-dialog__subtitle';
   if (inline) {
+    const Element = part === 'title' ? 'h2' : 'p';
     return (
-      <p id={id} className="password-dialog__subtitle">
+      <Element id={id} className={className}>
         {children}
-      </p>
+      </Element>
     );
   }
-  return (
-    <Dialog.Description className="dialog__description password-dialog__subtitle">
-      {children}
-    </Dialog.Description>
-  );
+  const Part = part === 'title' ? Dialog.Title : Dialog.Description;
+  return <Part className={`dialog__${part} ${className}`}>{children}</Part>;
 }
