@@ -1,12 +1,12 @@
 // Test support: a folder "Notes" on the real disk, opened through the real host, with a
 // just-started interface (fresh modules: empty workspace, empty index, fresh registries)
 // and the toasts caught.
-import { chown, mkdir, mkdtemp, readdir, rm, writeFile, chmod } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { chmod, chown, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { vi, type MockInstance } from 'vitest';
 import type { FileNode, RootFolderNode } from '../../services/fileService';
 import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../services/testing/stdioHost';
+import { makeNotesFolders, writeNoteFiles } from '../../testing/noteFolders';
 
 export interface Interface {
   workspace: typeof import('../../workspace/fileSystemStore').useFileSystemStore;
@@ -71,19 +71,8 @@ export async function freshInterface(): Promise<Interface> {
  * runs the host as nobody, so that permission bits refuse it for real.
  */
 export async function openNotes(files: Record<string, string | null>, options: { unprivileged?: boolean } = {}): Promise<Bed> {
-  const dir = await mkdtemp(join(tmpdir(), 'mirel-todo-'));
-  const notes = join(dir, 'Notes');
-  const config = join(dir, 'config');
-  await chmod(dir, 0o755);
-  await mkdir(notes);
-  await mkdir(config);
-  for (const [path, text] of Object.entries(files)) {
-    if (text === null) await mkdir(join(notes, path), { recursive: true });
-    else {
-      await mkdir(join(notes, path, '..'), { recursive: true });
-      await writeFile(join(notes, path), text);
-    }
-  }
+  const { dir, notes, config } = await makeNotesFolders('mirel-todo-', 'Notes');
+  await writeNoteFiles(notes, files);
   if (options.unprivileged) await chownTree(notes, config);
 
   const host = await startStdioHost({ configHome: config, pickFolder: notes, unprivileged: options.unprivileged });

@@ -1,11 +1,11 @@
 // Test support: the workspace store on the real host process and a real temporary folder,
 // as a just-started interface sees them (fresh modules), with toasts recorded.
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { vi, type MockInstance } from 'vitest';
 import type { FileNode } from '../../services/fileService';
 import { startStdioHost, type StdioHost } from '../../services/testing/stdioHost';
+import { makeNotesFolders, writeNoteFiles } from '../../testing/noteFolders';
 
 const hosts: StdioHost[] = [];
 const dirs: string[] = [];
@@ -23,19 +23,9 @@ export type ToastKind = 'error' | 'info' | 'success' | 'warning';
  * a fresh interface on a fresh host.
  */
 export async function openHostWorkspace(files: Record<string, string | null>) {
-  const dir = await mkdtemp(join(tmpdir(), 'mirel-lock-'));
+  const { dir, notes, config } = await makeNotesFolders('mirel-lock-');
   dirs.push(dir);
-  const notes = join(dir, 'notes');
-  const config = join(dir, '.config');
-  await mkdir(notes);
-  await mkdir(config);
-  for (const [path, text] of Object.entries(files)) {
-    if (text === null) await mkdir(join(notes, path), { recursive: true });
-    else {
-      await mkdir(join(notes, path, '..'), { recursive: true });
-      await writeFile(join(notes, path), text);
-    }
-  }
+  await writeNoteFiles(notes, files);
   const host = await startStdioHost({ configHome: config, pickFolder: notes });
   hosts.push(host);
 
