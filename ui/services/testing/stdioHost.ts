@@ -26,6 +26,8 @@ export interface StdioHost {
   readonly bridge: HostBridge;
   /** What the host wrote to its log so far. */
   stderr(): string;
+  /** Kills the host at once (SIGKILL), as a crash would; the requests it had not answered fail. */
+  crash(): void;
   /** Ends the host's input, waits for it to exit and puts back the previous bridge. */
   stop(): Promise<void>;
 }
@@ -99,6 +101,11 @@ export async function startStdioHost(options: StdioHostOptions): Promise<StdioHo
   return {
     bridge,
     stderr: () => log,
+    crash() {
+      // Writes still buffered for the dead host fail on its broken pipe; that is the crash.
+      child.stdin.on('error', () => {});
+      child.kill('SIGKILL');
+    },
     async stop() {
       child.stdin.end();
       const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
