@@ -1,19 +1,15 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { messages } from '../shell/messages';
 import { preferencesStore } from '../shell/preferencesStore';
-import { useFileSystemStore } from '../workspace/fileSystemStore';
 import EditorPane from './EditorPane';
-import { editorStore, INITIAL_EDITOR_STATE } from './editorStore';
+import { cleanUpEditorPaneBed, editorText, openNote, resetEditorPaneBed } from './testing/editorPaneBed';
+import { editorStore } from './editorStore';
 
 // As built: every slot empty. A test of the outline's toggle fills its slot.
 const slots = vi.hoisted(() => ({ search: false, outline: false, palette: false }));
 vi.mock('../shell/slots/filledSlots', () => ({ filledSlots: slots }));
-
-const initialEditor = editorStore.getState();
-const initialPreferences = preferencesStore.getState();
-const initialWorkspace = useFileSystemStore.getState();
 
 const notes: Record<string, string> = {
   '/n/a.md': '---\ntitle: x\n---\nHello there world',
@@ -23,32 +19,15 @@ const renameFile = vi.fn(async () => null);
 
 beforeEach(() => {
   Object.assign(slots, { search: false, outline: false, palette: false });
-  localStorage.clear();
-  editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
-  preferencesStore.setState(initialPreferences, true);
   renameFile.mockClear();
-  useFileSystemStore.setState({
-    ...initialWorkspace,
+  resetEditorPaneBed({
     openFile: async (id: string) => notes[id],
     saveFile: async () => {},
     renameFile,
   });
-  vi.stubGlobal('matchMedia', (query: string) => ({
-    matches: true,
-    media: query,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-  }));
 });
 
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-});
-
-const openNote = (id: string) => act(() => editorStore.getState().openFile(id, id.split('/').pop()!));
-const editorText = (column: 'primary' | 'secondary') =>
-  document.querySelector(`[data-column="${column}"] .cm-content`)?.textContent;
+afterEach(cleanUpEditorPaneBed);
 
 describe('the editor pane', () => {
   it('shows the empty state when nothing is open', () => {

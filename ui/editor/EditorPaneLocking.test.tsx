@@ -1,20 +1,16 @@
 // @vitest-environment jsdom
 // Locked notes in the editor pane: the inline unlock prompt in place of the editor (in
 // either column), the lock beside the note's name, and locking from the command palette.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { eventBus } from '../shell/eventBus';
 import { messages } from '../shell/messages';
-import { preferencesStore } from '../shell/preferencesStore';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import EditorPane from './EditorPane';
-import { editorStore, INITIAL_EDITOR_STATE } from './editorStore';
+import { cleanUpEditorPaneBed, column, editorText, openNote, resetEditorPaneBed } from './testing/editorPaneBed';
+import { editorStore } from './editorStore';
 
 vi.mock('../shell/slots/filledSlots', () => ({ filledSlots: { search: false, outline: false, palette: false } }));
-
-const initialEditor = editorStore.getState();
-const initialPreferences = preferencesStore.getState();
-const initialWorkspace = useFileSystemStore.getState();
 
 const SECRET = '/n/secret.md';
 const PLAIN = '/n/plain.md';
@@ -27,9 +23,6 @@ let unlockFile: ReturnType<typeof vi.fn<(id: string, password: string) => Promis
 let lockFile: ReturnType<typeof vi.fn<(id: string, password: string) => Promise<void>>>;
 
 beforeEach(() => {
-  localStorage.clear();
-  editorStore.setState({ ...initialEditor, ...INITIAL_EDITOR_STATE }, true);
-  preferencesStore.setState(initialPreferences, true);
   // The store's own queries answer from these fields; only the actions are stood in for.
   unlockFile = vi.fn(async (id: string, password: string) => {
     if (password !== PASSWORD) throw namedError('DecryptionError', 'The operation failed for an operation-specific reason');
@@ -40,38 +33,22 @@ beforeEach(() => {
     return texts[id];
   });
   lockFile = vi.fn(async () => {});
-  useFileSystemStore.setState(
-    {
-      ...initialWorkspace,
-      encryptedFiles: new Set([SECRET]),
-      sessionKeys: {},
-      encryptedFolders: new Set(),
-      folderSessionKeys: {},
-      folderMarkers: {},
-      fileContents: { [SECRET]: ENCRYPTED_PLACEHOLDER },
-      openFile: async (id: string) => useFileSystemStore.getState().fileContents[id] ?? texts[id],
-      saveFile: async () => {},
-      unlockFile,
-      lockFile,
-    },
-    true,
-  );
-  vi.stubGlobal('matchMedia', (query: string) => ({
-    matches: true,
-    media: query,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-  }));
+  resetEditorPaneBed({
+    encryptedFiles: new Set([SECRET]),
+    sessionKeys: {},
+    encryptedFolders: new Set(),
+    folderSessionKeys: {},
+    folderMarkers: {},
+    fileContents: { [SECRET]: ENCRYPTED_PLACEHOLDER },
+    openFile: async (id: string) => useFileSystemStore.getState().fileContents[id] ?? texts[id],
+    saveFile: async () => {},
+    unlockFile,
+    lockFile,
+  });
 });
 
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-});
+afterEach(cleanUpEditorPaneBed);
 
-const openNote = (id: string) => act(() => editorStore.getState().openFile(id, id.split('/').pop()!));
-const column = (which: 'primary' | 'secondary') => document.querySelector<HTMLElement>(`[data-column="${which}"]`)!;
-const editorText = (which: 'primary' | 'secondary') => column(which).querySelector('.cm-content')?.textContent;
 // The editing component loads on first use, which takes a while on a busy machine.
 const untilShown = { timeout: 15_000 };
 const headerLock = () => document.querySelector<HTMLElement>('.editor-pane__lock')?.dataset.lock ?? null;
