@@ -90,7 +90,7 @@ export function hasEncryptedChildren(state: LockingView, folderId: string): bool
  * (and a note found encrypted there is left out too).
  */
 export async function searchableText(
-  state: LockingView & Pick<WorkspaceState, 'fileContents'>,
+  state: Pick<WorkspaceState, 'encryptedFiles' | 'fileContents'>,
   id: string,
   read: () => Promise<string>,
 ): Promise<string | null> {
