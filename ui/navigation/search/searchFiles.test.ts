@@ -2,7 +2,7 @@
 // searchFiles over folders on the real disk, read through the real host.
 import { rm, unlink } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { FileService, RootFolderNode } from '../../services/fileService';
+import type { FileNode, FileService, RootFolderNode } from '../../services/fileService';
 import { NativeFileService } from '../../services/nativeFileService';
 import { startStdioHost, type StdioHost } from '../../services/testing/stdioHost';
 import { makeNotesFolders, writeNoteFiles } from '../../testing/noteFolders';
@@ -192,7 +192,7 @@ describe('searchFiles limits and cancellation', () => {
 
   it('walks cached listings where they exist, down to eight levels', async () => {
     const folder = (id: string, name: string) => ({ id, name, type: 'folder' as const, parentId: 'r' });
-    const listings: Record<string, ReturnType<typeof folder>[] | { id: string; name: string; type: 'file' }[]> = {};
+    const listings: Record<string, FileNode[]> = {};
     for (let level = 1; level <= 9; level++) {
       listings[`f${level}`] = [
         { id: `note${level}`, name: `note${level}.md`, type: 'file' },
