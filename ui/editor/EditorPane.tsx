@@ -14,6 +14,7 @@ import {
 } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
+import { outlineEnds, outlineFollows, outlineHidesBody, outlineTakesBody, outlineTakesCaret } from '../navigation/outline/outlineFeed';
 import { isCanvasFile } from '../services/supportedFiles';
 import { eventBus } from '../shell/eventBus';
 import { IconButton, type IconButtonProps } from '../shell/IconButton';
@@ -51,6 +52,10 @@ export default function EditorPane() {
   useEffect(() => {
     if (primaryIsCanvas || open.primaryId === null) setCounts('');
   }, [primaryIsCanvas, open.primaryId]);
+
+  // The outline lists the primary note's headings: none until the note is in.
+  useEffect(() => outlineFollows(open.primaryId), [open.primaryId]);
+  useEffect(() => outlineEnds, []);
 
   if (open.primaryId === null || open.primaryName === null) return <EmptyState />;
 
@@ -137,12 +142,22 @@ function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean })
 function Column({ fileId, fileName, primary = false }: { fileId: string; fileName: string; primary?: boolean }) {
   const reloads = useFileSystemStore((s) => s.fileReloads[fileId] ?? 0);
   const locked = useFileSystemStore((s) => isNoteLocked(s, fileId));
-  const onDocChange = useCallback((body: string) => setCounts(body), []);
+  const onDocChange = useCallback(
+    (body: string, frontMatterLines: number) => {
+      setCounts(body);
+      outlineTakesBody(fileId, body, frontMatterLines);
+    },
+    [fileId],
+  );
+  const onCursorLine = useCallback((line: number) => outlineTakesCaret(fileId, line), [fileId]);
 
-  // A locked note tells nothing of its text, not even how long it is.
+  // A locked note tells nothing of its text, not even how long it is or its headings.
   useEffect(() => {
-    if (primary && locked) setCounts('');
-  }, [primary, locked]);
+    if (primary && locked) {
+      setCounts('');
+      outlineHidesBody(fileId);
+    }
+  }, [primary, locked, fileId]);
 
   let content: ReactNode;
   if (locked) {
@@ -158,6 +173,7 @@ function Column({ fileId, fileName, primary = false }: { fileId: string; fileNam
           fileId={fileId}
           fileName={fileName}
           onDocChange={primary ? onDocChange : undefined}
+          onCursorLine={primary ? onCursorLine : undefined}
         />
       </Suspense>
     );

@@ -8,7 +8,7 @@ import { appNoteServices } from './noteServices';
 export interface NoteEditorProps {
   fileId: string;
   fileName: string;
-  onDocChange?(body: string): void;
+  onDocChange?(body: string, frontMatterLines: number): void;
   onCursorLine?(lineNumber: number): void;
   onFocus?(): void;
   services?: NoteServices;

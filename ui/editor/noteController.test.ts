@@ -419,13 +419,14 @@ describe('edits from elsewhere', () => {
 
   it('shows text produced elsewhere without saving it', async () => {
     const app = fakeApp({ a: 'old' });
-    const bodies: string[] = [];
-    const controller = mount(app, 'a', { onDocChange: (b: string) => bodies.push(b) });
+    const bodies: Array<[string, number]> = [];
+    const controller = mount(app, 'a', { onDocChange: (b: string, frontMatterLines: number) => bodies.push([b, frontMatterLines]) });
     await settle();
     await app.handles.get('a')!.show('---\nk: v\n---\nnew');
     expect(controller.view.state.doc.toString()).toBe('new');
     expect(controller.fullText()).toBe('---\nk: v\n---\nnew');
-    expect(bodies.at(-1)).toBe('new');
+    // The body with the number of front-matter lines above it, which the view does not hold.
+    expect(bodies).toEqual([['old', 0], ['new', 3]]);
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
     expect(app.writes).toEqual([]);
   });

@@ -46,7 +46,8 @@ export interface NoteServices {
 }
 
 export interface NoteCallbacks {
-  onDocChange?(body: string): void;
+  /** `frontMatterLines`: lines of front matter above the body, which the view does not hold. */
+  onDocChange?(body: string, frontMatterLines: number): void;
   onCursorLine?(lineNumber: number): void;
 }
 
@@ -246,7 +247,7 @@ export class NoteController {
       this.services.setDirty(fileId, false);
       this.services.parseFileForTodos(fileId, this.fileName, '', text);
       this.cancelDocChangeTimer();
-      this.callbacks.onDocChange?.(body);
+      this.reportDocChange(body);
       const pendingLine = this.services.takePendingScroll(fileId);
       if (pendingLine != null) this.moveToLine(pendingLine);
       this.loadState = 'loaded';
@@ -305,7 +306,7 @@ export class NoteController {
     this.loadState = 'failed';
     this.frontMatter = '';
     this.view.setState(this.freshState('', true));
-    this.callbacks.onDocChange?.('');
+    this.reportDocChange('');
   }
 
   private replaceFullText(text: string): void {
@@ -313,7 +314,7 @@ export class NoteController {
     this.frontMatter = frontMatter;
     this.setBody(body);
     this.cancelDocChangeTimer();
-    this.callbacks.onDocChange?.(body);
+    this.reportDocChange(body);
   }
 
   // The view's document keeps lines, not line ends: both sides are compared with line feeds
@@ -372,11 +373,15 @@ export class NoteController {
     }
   }
 
+  private reportDocChange(body: string): void {
+    this.callbacks.onDocChange?.(body, countLineFeeds(this.frontMatter));
+  }
+
   private scheduleDocChange(): void {
     this.cancelDocChangeTimer();
     this.docChangeTimer = setTimeout(() => {
       this.docChangeTimer = null;
-      this.callbacks.onDocChange?.(this.body());
+      this.reportDocChange(this.body());
     }, DOC_CHANGE_DELAY_MS);
   }
 

@@ -1,4 +1,2 @@
-// The outline panel takes this place when it is built; until then the place stays empty.
-export default function OutlineSlot() {
-  return <div className="region-slot" data-region="outline" />;
-}
+// The outline column's content, loaded with the column on its first show.
+export { default } from '../../navigation/outline/OutlinePanel';
