@@ -3,20 +3,18 @@
 // folder, a loopback server offering a newer build signed for the run, and the toasts
 // clicked through as a user would.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { formatMessage, messages } from '../../ui/shell/messages';
 import {
   installTestHost,
-  makeMinisignKeys,
-  newerBuild,
+  prepareUpdateRun,
+  releaseManifest,
   startUpdateServer,
-  UPDATE_TEST_HOST,
-  writeSigned,
+  testHostVersion,
   type InstalledApp,
-  type MinisignKeys,
+  type UpdateRun,
   type UpdateServer,
 } from '../../ui/services/testing/updateOffer';
 import { startStdioHost } from '../../ui/services/testing/stdioHost';
@@ -25,19 +23,17 @@ import { isAlive } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
-const RUNNING_VERSION = execFileSync(UPDATE_TEST_HOST, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
+const RUNNING_VERSION = testHostVersion();
 
 let driver: WebDriverServer;
-let work: string;
-let keys: MinisignKeys;
+let run: UpdateRun;
 let newer: { bytes: Buffer; version: string };
 const cleanups: Array<() => Promise<void> | void> = [];
 
 beforeAll(async () => {
   driver = await WebDriverServer.start();
-  work = mkdtempSync(join(tmpdir(), 'mirel-e2e-update-'));
-  keys = makeMinisignKeys(work);
-  newer = await newerBuild(readFileSync(UPDATE_TEST_HOST), RUNNING_VERSION);
+  run = await prepareUpdateRun('mirel-e2e-update-');
+  newer = run.newer;
 });
 
 afterEach(async () => {
@@ -46,28 +42,20 @@ afterEach(async () => {
 
 afterAll(async () => {
   await driver?.stop();
-  rmSync(work, { recursive: true, force: true });
+  await run?.remove();
 });
 
 async function offeredApp(packageBytes: Buffer): Promise<{ app: InstalledApp; desktop: DesktopApp; server: UpdateServer }> {
   const server = await startUpdateServer();
   cleanups.push(() => server.close());
-  server.offer(
-    {
-      version: newer.version,
-      notes: 'Faster start',
-      pub_date: '2026-12-16T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: server.packageUrl, signature: await writeSigned(keys, work, newer.bytes) } },
-    },
-    packageBytes,
-  );
+  server.offer(releaseManifest(newer.version, { url: server.packageUrl, signature: await run.sign(newer.bytes) }), packageBytes);
   const app = await installTestHost();
   cleanups.push(() => app.remove());
   const xdg = makeXdgDirs();
   cleanups.push(() => removeXdgDirs(xdg));
   const desktop = await startDesktop(driver, xdg, {
     binary: app.executable,
-    env: { MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey },
+    env: run.sourceEnv(server),
   });
   cleanups.push(() => desktop.quit());
   return { app, desktop, server };
@@ -135,12 +123,12 @@ describe('update flow in the desktop app', () => {
   it('is scriptable over --ipc-stdio: check {}, download {}, install {}, then the next start', async () => {
     const server = await startUpdateServer();
     cleanups.push(() => server.close());
-    const signature = await writeSigned(keys, work, newer.bytes, { legacy: true });
+    const signature = await run.sign(newer.bytes, { legacy: true });
     server.offer({ version: newer.version, platforms: { 'linux-x86_64': { url: server.packageUrl, signature } } }, newer.bytes);
     const app = await installTestHost();
     cleanups.push(() => app.remove());
-    const env = { MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey };
-    const host = await startStdioHost({ configHome: join(work, 'config'), binary: app.executable, env });
+    const env = run.sourceEnv(server);
+    const host = await startStdioHost({ configHome: join(run.work, 'config'), binary: app.executable, env });
     cleanups.push(() => host.stop());
 
     expect(await host.bridge.invoke('updater.check', {})).toMatchObject({ version: newer.version, currentVersion: RUNNING_VERSION });
@@ -150,7 +138,7 @@ describe('update flow in the desktop app', () => {
     expect(execFileSync(app.executable, ['--version'], { encoding: 'utf8' }).trim()).toBe(`Mirel ${newer.version}`);
 
     // The shipped executable never takes its update source from the environment.
-    const shipped = await startStdioHost({ configHome: join(work, 'config'), env });
+    const shipped = await startStdioHost({ configHome: join(run.work, 'config'), env });
     cleanups.push(() => shipped.stop());
     await expect(shipped.bridge.invoke('updater.check', {})).rejects.toThrow('this build has no update key');
   });

@@ -1,8 +1,7 @@
 // The update flow on the real updater test host: a loopback server offers a newer build
 // signed for the run; the toasts are recorded.
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../editor/editorStore';
@@ -10,13 +9,12 @@ import { invoke } from '../services/hostBridge';
 import { startStdioHost, type StdioHost } from '../services/testing/stdioHost';
 import {
   installTestHost,
-  makeMinisignKeys,
-  newerBuild,
+  prepareUpdateRun,
+  releaseManifest,
   startUpdateServer,
-  UPDATE_TEST_HOST,
-  writeSigned,
+  testHostVersion,
   type InstalledApp,
-  type MinisignKeys,
+  type UpdateRun,
   type UpdateServer,
 } from '../services/testing/updateOffer';
 import { formatMessage, messages } from './messages';
@@ -41,10 +39,9 @@ vi.mock('sonner', () => {
   return { toast: Object.assign(record('plain'), { loading: record('loading'), success: record('success'), error: record('error') }) };
 });
 
-const RUNNING_VERSION = execFileSync(UPDATE_TEST_HOST, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
+const RUNNING_VERSION = testHostVersion();
 
-let keys: MinisignKeys;
-let work: string;
+let run: UpdateRun;
 let newer: { bytes: Buffer; version: string };
 let app: InstalledApp;
 let server: UpdateServer;
@@ -52,29 +49,21 @@ let host: StdioHost | null = null;
 
 async function startApp(): Promise<void> {
   host = await startStdioHost({
-    configHome: join(work, 'config'),
+    configHome: join(run.work, 'config'),
     binary: app.executable,
-    env: { MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey },
+    env: run.sourceEnv(server),
   });
 }
 
 async function offer(bytes: Buffer, signature: string, version = newer.version): Promise<void> {
-  server.offer(
-    {
-      version,
-      notes: 'Faster start',
-      pub_date: '2026-12-16T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: server.packageUrl, signature }, 'darwin-aarch64': { url: 'https://x/', signature: '' } },
-    },
-    bytes,
-  );
+  const elsewhere = { 'darwin-aarch64': { url: 'https://x/', signature: '' } };
+  server.offer(releaseManifest(version, { url: server.packageUrl, signature }, elsewhere), bytes);
 }
 
 beforeAll(async () => {
-  work = await mkdtemp(join(tmpdir(), 'mirel-update-'));
-  keys = makeMinisignKeys(work);
-  newer = await newerBuild(await readFile(UPDATE_TEST_HOST), RUNNING_VERSION);
-  return () => rm(work, { recursive: true, force: true });
+  run = await prepareUpdateRun('mirel-update-');
+  newer = run.newer;
+  return () => run.remove();
 });
 
 beforeEach(async () => {
@@ -95,7 +84,7 @@ afterEach(async () => {
 
 describe('update flow', () => {
   it('offers the newer build at start, installs it on Install, and the next start runs it', async () => {
-    await offer(newer.bytes, await writeSigned(keys, work, newer.bytes));
+    await offer(newer.bytes, await run.sign(newer.bytes));
     // Outside Windows a note that failed to save does not hold the install back.
     editorStore.setState({ primaryFileId: 'n1', primaryFileName: 'Plan.md', fileStatus: { n1: { dirty: true, saveStatus: 'error' } } });
     await startApp();
@@ -140,7 +129,7 @@ describe('update flow', () => {
   it('leaves the executable byte for byte as it was when the offer is tampered with', async () => {
     const tampered = Buffer.from(newer.bytes);
     tampered[tampered.length >> 1] ^= 1;
-    await offer(tampered, await writeSigned(keys, work, newer.bytes));
+    await offer(tampered, await run.sign(newer.bytes));
     const before = await readFile(app.executable);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await startApp();
@@ -156,7 +145,7 @@ describe('update flow', () => {
   });
 
   it('checks silently at start: nothing newer, or a failing check, shows nothing', async () => {
-    await offer(newer.bytes, await writeSigned(keys, work, newer.bytes), RUNNING_VERSION);
+    await offer(newer.bytes, await run.sign(newer.bytes), RUNNING_VERSION);
     await startApp();
     await checkForUpdateAtStart(() => true);
     expect(shown).toEqual([]);
@@ -176,7 +165,7 @@ describe('update flow', () => {
 
   it('on Windows waits for the open notes to be saved and names one that failed', async () => {
     vi.stubGlobal('navigator', { userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
-    await offer(newer.bytes, await writeSigned(keys, work, newer.bytes));
+    await offer(newer.bytes, await run.sign(newer.bytes));
     const before = await readFile(app.executable);
     editorStore.setState({
       primaryFileId: 'n1',

@@ -124,3 +124,47 @@ export async function writeSigned(
   await writeFile(file, bytes);
   return keys.sign(file, options);
 }
+
+/** The version the updater test host as built reports ("Mirel 0.4.21" → "0.4.21"). */
+export function testHostVersion(): string {
+  return execFileSync(UPDATE_TEST_HOST, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
+}
+
+/** What a run of update tests shares: a key pair, a newer build of the test host, a folder. */
+export interface UpdateRun {
+  /** A temporary folder for the keys and the signed packages. */
+  work: string;
+  keys: MinisignKeys;
+  newer: { bytes: Buffer; version: string };
+  /** The .minisig text of `bytes`, signed with the run's key. */
+  sign(bytes: Buffer, options?: { legacy?: boolean }): Promise<string>;
+  /** The environment that points the test host at `server` and the run's key. */
+  sourceEnv(server: UpdateServer): Record<string, string>;
+  remove(): Promise<void>;
+}
+
+export async function prepareUpdateRun(prefix: string): Promise<UpdateRun> {
+  const work = await mkdtemp(join(tmpdir(), prefix));
+  const keys = makeMinisignKeys(work);
+  const newer = await newerBuild(readFileSync(UPDATE_TEST_HOST), testHostVersion());
+  return {
+    work,
+    keys,
+    newer,
+    sign: (bytes, options) => writeSigned(keys, work, bytes, options),
+    sourceEnv: (server) => ({ MIREL_TEST_UPDATE_ENDPOINT: server.endpoint, MIREL_TEST_UPDATE_PUBKEY: keys.publicKey }),
+    remove: () => rm(work, { recursive: true, force: true }),
+  };
+}
+
+type PlatformEntry = { url: string; signature: string };
+
+/** A manifest as the release server writes it, offering `version` for this machine, plus `others`. */
+export function releaseManifest(version: string, thisPlatform: PlatformEntry, others: Record<string, PlatformEntry> = {}) {
+  return {
+    version,
+    notes: 'Faster start',
+    pub_date: '2026-12-16T00:00:00Z',
+    platforms: { 'linux-x86_64': thisPlatform, ...others },
+  };
+}
