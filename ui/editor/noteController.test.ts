@@ -220,6 +220,7 @@ describe('loading', () => {
     await settle();
     const head = controller.view.state.selection.main.head;
     expect(controller.view.state.doc.lineAt(head).text).toBe('three');
+    expect(controller.view.hasFocus).toBe(true);
   });
 
   it('moves to a pending scroll target, counting the front matter lines', async () => {

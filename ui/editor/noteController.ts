@@ -249,7 +249,11 @@ export class NoteController {
       this.cancelDocChangeTimer();
       this.reportDocChange(body);
       const pendingLine = this.services.takePendingScroll(fileId);
-      if (pendingLine != null) this.moveToLine(pendingLine);
+      if (pendingLine != null) {
+        this.moveToLine(pendingLine);
+        // As for a note already shown: the caret goes to the line, ready for typing.
+        this.view.focus();
+      }
       this.loadState = 'loaded';
       joinNote(fileId, this);
     } catch (error) {
