@@ -1,4 +1,2 @@
-// The search panel takes this place when it is built; until then the place stays empty.
-export default function SearchSlot() {
-  return <div className="region-slot" data-region="search" />;
-}
+// The search panel, in the left panel in place of the file tree.
+export { default } from '../../navigation/search/SearchPanel';
