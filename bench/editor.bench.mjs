@@ -24,13 +24,13 @@
 // after each keystroke's frame, default 50), MIREL_BENCH_EDITORS (comma-separated ids).
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { build } from 'vite';
 
-import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
+import { CHROMIUM_BASE_FLAGS, launchPage } from './lib/chromium.mjs';
+import { buildBenchPage, loadBenchPage } from './lib/page.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, percentile, table } from './lib/stats.mjs';
-import { callEditorPage as call, typeTimed } from './lib/typing.mjs';
+import { callEditorPage as call, keystrokeFigures, placeFocusedCaret, typeProseAt } from './lib/typing.mjs';
 
 const PAGE_DIR = join(ROOT, 'bench', 'editor');
 const BUILT = join(ROOT, 'build', 'bench-editor');
@@ -60,8 +60,6 @@ const RUNS = [
   { id: 'task', where: 'task', fromLine: NOTE_LINES / 2 + 200, label: 'end of a task line' },
 ];
 
-const TYPED = 'so the list grows a little with every small note we keep ';
-
 const CHROMIUM_FLAGS = [
   ...CHROMIUM_BASE_FLAGS,
   '--headless',
@@ -77,37 +75,8 @@ const log = (msg) => process.stderr.write(`[editor bench] ${msg}\n`);
 // ---------------------------------------------------------------------------------------------
 // The page
 
-async function buildPage() {
-  const started = Date.now();
-  await build({
-    configFile: false,
-    root: PAGE_DIR,
-    base: '/',
-    publicDir: false,
-    // Errors still stop the build; its warnings (one large chunk, a library's 'use client')
-    // say nothing about what is measured.
-    logLevel: 'error',
-    build: {
-      outDir: BUILT,
-      emptyOutDir: true,
-      // As the app's own build (vite.config.ts).
-      target: 'es2022',
-      sourcemap: false,
-      rolldownOptions: { input: join(PAGE_DIR, 'page.html') },
-    },
-  });
-  return Date.now() - started;
-}
-
-let loads = 0;
-
 /** A freshly loaded bench page. */
-async function loadPage(page, url) {
-  const load = String(++loads);
-  const query = new URLSearchParams({ load, bytes: String(NOTE_BYTES), lines: String(NOTE_LINES) });
-  await page.send('Page.navigate', { url: `${url}page.html?${query}` });
-  await until('the bench page', () => page.evaluate(`return window.mirelEditorBench?.loadId === ${JSON.stringify(load)} ? true : null`).catch(() => null), 30_000, 20);
-}
+const loadPage = (page, url) => loadBenchPage(page, url, { bytes: String(NOTE_BYTES), lines: String(NOTE_LINES) });
 
 // ---------------------------------------------------------------------------------------------
 // Typing
@@ -122,24 +91,16 @@ async function measureEditor(page, url, kind) {
 
   const runs = {};
   for (const run of RUNS) {
-    const caret = await call(page, 'placeCaret', run.where, run.fromLine);
-    if (!caret.hasFocus) throw new Error(`the ${kind} editor has no focus: keys would not reach it`);
-    const text = TYPED.repeat(Math.ceil(KEYS / TYPED.length)).slice(0, KEYS);
-    const keys = await typeTimed(page, text, KEY_GAP_MS);
-    const landed = await call(page, 'textAt', caret.at, text.length);
-    if (landed !== text) throw new Error(`the ${kind} editor did not take the keystrokes at line ${caret.line}: found ${JSON.stringify(landed.slice(0, 40))}`);
-    const latencies = keys.map((k) => k.latencyMs);
+    const caret = await placeFocusedCaret(page, kind, run.where, run.fromLine);
+    const keys = await typeProseAt(page, kind, caret, KEYS, KEY_GAP_MS);
     runs[run.id] = {
       caret,
-      p50: median(latencies),
-      p95: percentile(latencies, 95),
-      max: Math.max(...latencies),
+      ...keystrokeFigures(keys),
       queuedMedian: median(keys.map((k) => k.queuedMs)),
       updatedMedian: median(keys.map((k) => k.updatedMs).filter((x) => x !== null)),
       updatedP95: percentile(keys.map((k) => k.updatedMs).filter((x) => x !== null), 95),
       toFrameMedian: median(keys.map((k) => k.toFrameMs)),
       inFrameMedian: median(keys.map((k) => k.inFrameMs)),
-      inFrameP95: percentile(keys.map((k) => k.inFrameMs), 95),
       framesWithoutChange: keys.reduce((n, k) => n + k.framesWithoutChange, 0),
       unchanged: keys.filter((k) => !k.changed).length,
       keystrokes: keys,
@@ -160,7 +121,7 @@ async function measureEditor(page, url, kind) {
 
 async function main() {
   log('building the bench page');
-  const buildMs = await buildPage();
+  const buildMs = await buildBenchPage(PAGE_DIR, BUILT);
   await withServedWeb(BUILT, 'mirel-editor-bench-', async ({ url, tmp }) => {
     const load = [loadavg()[0]];
     /** @type {{id: string, label: string}[]} */

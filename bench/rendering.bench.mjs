@@ -22,13 +22,13 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { build } from 'vite';
 
-import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
+import { CHROMIUM_BASE_FLAGS, launchPage } from './lib/chromium.mjs';
+import { buildBenchPage, loadBenchPage } from './lib/page.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, requireFiles, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
-import { fmt, median, percentile, table } from './lib/stats.mjs';
-import { callEditorPage, typeTimed } from './lib/typing.mjs';
+import { fmt, median, table } from './lib/stats.mjs';
+import { callEditorPage, keystrokeFigures, placeFocusedCaret, typeProseAt } from './lib/typing.mjs';
 
 const PAGE_DIR = join(ROOT, 'bench', 'rendering');
 const BUILT = join(ROOT, 'build', 'bench-rendering');
@@ -49,8 +49,6 @@ const EDITORS = COLUMNS.map((column) => column.id);
 const BASELINE = 'bare';
 const WINDOW = { width: 1280, height: 800 };
 const TARGETS = { p95OverBare: 1.5 };
-
-const TYPED = 'so the list grows a little with every small note we keep ';
 
 const CHROMIUM_FLAGS = [
   ...CHROMIUM_BASE_FLAGS,
@@ -148,59 +146,18 @@ function startupBundle() {
 // ---------------------------------------------------------------------------------------------
 // The page
 
-async function buildPage() {
-  const started = Date.now();
-  await build({
-    configFile: false,
-    root: PAGE_DIR,
-    base: '/',
-    publicDir: false,
-    logLevel: 'error',
-    build: {
-      outDir: BUILT,
-      emptyOutDir: true,
-      target: 'es2022',
-      sourcemap: false,
-      rolldownOptions: { input: join(PAGE_DIR, 'page.html') },
-    },
-  });
-  return Date.now() - started;
-}
-
-let loads = 0;
-
-async function loadPage(page, url) {
-  const load = String(++loads);
-  await page.send('Page.navigate', { url: `${url}page.html?${new URLSearchParams({ load })}` });
-  await until(
-    'the bench page',
-    () => page.evaluate(`return window.mirelEditorBench?.loadId === ${JSON.stringify(load)} && window.mirelRenderingBench ? true : null`).catch(() => null),
-    30_000,
-    20,
-  );
-}
+/** A freshly loaded bench page, its rendering part ready too. */
+const loadPage = (page, url) => loadBenchPage(page, url, {}, 'window.mirelRenderingBench');
 
 /** @param {any} page @param {string} method @param {unknown[]} args */
 const callRendering = (page, method, ...args) => page.evaluate(`return window.mirelRenderingBench.${method}(...arguments)`, args);
 
 /** Types a run in the prose paragraph from `fromLine`; the page's timing of each keystroke. */
 async function typingRun(page, kind, fromLine) {
-  const caret = await callEditorPage(page, 'placeCaret', 'prose', fromLine);
-  if (!caret.hasFocus) throw new Error(`the ${kind} editor has no focus: keys would not reach it`);
-  const text = TYPED.repeat(Math.ceil(KEYS / TYPED.length)).slice(0, KEYS);
+  const caret = await placeFocusedCaret(page, kind, 'prose', fromLine);
   const diagramsBefore = await callRendering(page, 'diagrams');
-  const keys = await typeTimed(page, text, KEY_GAP_MS);
-  const landed = await callEditorPage(page, 'textAt', caret.at, text.length);
-  if (landed !== text) throw new Error(`the ${kind} editor did not take the keystrokes at line ${caret.line}`);
-  const latencies = keys.map((k) => k.latencyMs);
-  const result = {
-    line: caret.line,
-    diagramsOnScreen: diagramsBefore.widgets,
-    p50: median(latencies),
-    p95: percentile(latencies, 95),
-    max: Math.max(...latencies),
-    inFrameP95: percentile(keys.map((k) => k.inFrameMs), 95),
-  };
+  const keys = await typeProseAt(page, kind, caret, KEYS, KEY_GAP_MS);
+  const result = { line: caret.line, diagramsOnScreen: diagramsBefore.widgets, ...keystrokeFigures(keys) };
   // Mirel saves a second after the last keystroke: that save lands here, not in the next run.
   await sleep(1500);
   return result;
@@ -222,7 +179,7 @@ async function measureEditor(page, url, { kind, note: name }, notes) {
 async function main() {
   const bundle = startupBundle();
   log('building the bench page');
-  const buildMs = await buildPage();
+  const buildMs = await buildBenchPage(PAGE_DIR, BUILT);
   await withServedWeb(BUILT, 'mirel-rendering-bench-', async ({ url, tmp }) => {
     const load = [loadavg()[0]];
     let notes;
