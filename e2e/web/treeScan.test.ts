@@ -64,17 +64,15 @@ describe('panels not built yet', () => {
     // A note open, so that the editor's header with its toggles is drawn.
     await shell.row('Loose').click();
     await page.getByRole('button', { name: 'Line numbers', exact: false }).first().waitFor();
-    for (const name of [/Search across all files/, /Open command palette/, /^Outline$/]) {
+    for (const name of [/Open command palette/, /^Outline$/]) {
       expect(await page.getByRole('button', { name }).count()).toBe(0);
     }
     await shell.tree.focus();
-    await page.keyboard.press('Control+Shift+F');
-    await page.keyboard.press('f');
     await page.keyboard.press('Control+Shift+O');
     await sleep(200);
     expect(await shell.rowLabels()).toEqual(['Work', 'Loose', 'Other']);
     await page.getByRole('button', { name: 'Line numbers', exact: false }).first().waitFor();
-    expect(await page.locator('[data-region="search"], [data-region="outline-panel"]').count()).toBe(0);
+    expect(await page.locator('[data-region="outline-panel"]').count()).toBe(0);
     expect(shell.problems).toEqual([]);
   });
 });
