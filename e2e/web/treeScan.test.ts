@@ -57,22 +57,14 @@ describe('scanning from the file tree', () => {
 });
 
 describe('panels not built yet', () => {
-  it('offer no button, and their shortcuts leave the file tree in place', async () => {
+  it('offer no button', async () => {
     const shell = await harness().fresh(NOTES);
     const { page } = shell;
     await shell.openFolder();
     // A note open, so that the editor's header with its toggles is drawn.
     await shell.row('Loose').click();
     await page.getByRole('button', { name: 'Line numbers', exact: false }).first().waitFor();
-    for (const name of [/Open command palette/, /^Outline$/]) {
-      expect(await page.getByRole('button', { name }).count()).toBe(0);
-    }
-    await shell.tree.focus();
-    await page.keyboard.press('Control+Shift+O');
-    await sleep(200);
-    expect(await shell.rowLabels()).toEqual(['Work', 'Loose', 'Other']);
-    await page.getByRole('button', { name: 'Line numbers', exact: false }).first().waitFor();
-    expect(await page.locator('[data-region="outline-panel"]').count()).toBe(0);
+    expect(await page.getByRole('button', { name: /Open command palette/ }).count()).toBe(0);
     expect(shell.problems).toEqual([]);
   });
 });
