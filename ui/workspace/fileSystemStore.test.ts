@@ -11,6 +11,7 @@ import { formatMessage, messages } from '../shell/messages';
 import { STORAGE_KEYS } from '../shell/storageKeys';
 import type { FileNode } from '../services/fileService';
 import { startStdioHost, type StdioHost } from '../services/testing/stdioHost';
+import { writeNoteFiles } from '../testing/noteFolders';
 
 type StoreModule = typeof import('./fileSystemStore');
 
@@ -41,13 +42,7 @@ async function tempTree(files: Record<string, string | null> = {}): Promise<{ di
   dirs.push(dir);
   const config = join(dir, '.config');
   await mkdir(config);
-  for (const [path, text] of Object.entries(files)) {
-    if (text === null) await mkdir(join(dir, path), { recursive: true });
-    else {
-      await mkdir(join(dir, path, '..'), { recursive: true });
-      await writeFile(join(dir, path), text);
-    }
-  }
+  await writeNoteFiles(dir, files);
   return { dir, config };
 }
 
