@@ -155,7 +155,8 @@ describe('a folder dropped on another opened folder', () => {
     const arrived = join(targetDir, folder);
     await eventually(() => (existsSync(arrived) ? snapshot(arrived) : null), before.source);
     expect(without(snapshot(targetDir), folder)).toEqual(before.target);
-    expect(existsSync(source)).toBe(keeps);
+    // A move onto another file system deletes the source once the copy is whole, a moment later.
+    await eventually(() => existsSync(source), keeps);
     if (keeps) expect(snapshot(source)).toEqual(before.source);
     expect(without(snapshot(notes), folder)).toEqual(without(before.notes, folder));
   });
