@@ -92,14 +92,20 @@ const HOSTILE = [
   '',
 ].join('\n');
 
+/** The hostile note opened in a fresh app, its table drawn. */
+async function openHostile() {
+  const shell = await harness().fresh({ 'Hostile.md': HOSTILE });
+  const { page } = shell;
+  await shell.openFolder();
+  await openNote(shell, 'Hostile');
+  const table = page.locator('.note-editor .cm-lp-table-widget table');
+  await table.waitFor();
+  return { shell, page, table };
+}
+
 describe('hostile input in a note', () => {
   it('renders harmless in a table and as raw HTML: nothing runs, nothing refused, only the secure picture fetched', async () => {
-    const shell = await harness().fresh({ 'Hostile.md': HOSTILE });
-    const { page } = shell;
-    await shell.openFolder();
-    await openNote(shell, 'Hostile');
-    const table = page.locator('.note-editor .cm-lp-table-widget table');
-    await table.waitFor();
+    const { shell, page, table } = await openHostile();
     expect(await table.locator('tbody tr').count()).toBe(10);
     await page.waitForFunction(() => {
       const picture = document.querySelector<HTMLImageElement>('.cm-lp-table-widget img[alt="ok"]');
@@ -124,12 +130,7 @@ describe('hostile input in a note', () => {
   });
 
   it('a click on an FTP link opens nothing and says so; a javascript: link is no link', async () => {
-    const shell = await harness().fresh({ 'Hostile.md': HOSTILE });
-    const { page } = shell;
-    await shell.openFolder();
-    await openNote(shell, 'Hostile');
-    const table = page.locator('.note-editor .cm-lp-table-widget table');
-    await table.waitFor();
+    const { shell, page, table } = await openHostile();
     const address = page.url();
     const pages = page.context().pages().length;
 
