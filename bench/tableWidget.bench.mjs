@@ -22,9 +22,9 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { build } from 'vite';
 
 import { CHROMIUM_BASE_FLAGS, launchPage, until } from './lib/chromium.mjs';
+import { buildBenchPage } from './lib/page.mjs';
 import { processTable, processTree } from './lib/procs.mjs';
 import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, percentile, table } from './lib/stats.mjs';
@@ -42,25 +42,6 @@ const CHROMIUM_FLAGS = [...CHROMIUM_BASE_FLAGS, '--headless', '--disable-extensi
 
 /** @param {string} msg */
 const log = (msg) => process.stderr.write(`[table widget bench] ${msg}\n`);
-
-async function buildPage() {
-  const started = Date.now();
-  await build({
-    configFile: false,
-    root: PAGE_DIR,
-    base: '/',
-    publicDir: false,
-    logLevel: 'error',
-    build: {
-      outDir: BUILT,
-      emptyOutDir: true,
-      target: 'es2022',
-      sourcemap: false,
-      rolldownOptions: { input: join(PAGE_DIR, 'page.html') },
-    },
-  });
-  return Date.now() - started;
-}
 
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
@@ -92,7 +73,7 @@ const call = (page, method, ...args) => page.evaluate(`return window.mirelTableB
 
 async function main() {
   log('building the bench page');
-  const buildMs = await buildPage();
+  const buildMs = await buildBenchPage(PAGE_DIR, BUILT);
   await withServedWeb(BUILT, 'mirel-table-bench-', async ({ url, tmp }) => {
     const load = [loadavg()[0]];
     /** @type {Record<'grid' | 'rendered', { dispatchMs: number, frameMs: number }[]>} */
