@@ -4,7 +4,9 @@
 // note is listed and read; printed beside ripgrep on the same folder as the floor of what
 // reading and matching the files costs. Then the same search with every text already held in
 // memory (the workspace's cache), which is matching alone. Nothing is cached between runs of
-// the first kind: each run lists and reads the whole folder anew.
+// the first kind: each run lists and reads the whole folder anew. Last, with a display, the
+// same search inside the desktop app's page (WebKitGTK, the real host): its duration and the
+// page's longest frame while it runs (gaps between animation frames; target < 50 ms).
 // Prints and writes bench/out/search.json; it measures and never fails on a figure.
 //
 // Environment knobs: MIREL_BENCH_RUNS (default 5), MIREL_BENCH_NOTES (default 10000).
@@ -13,7 +15,12 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { createWriteStream } from 'node:fs';
 import { build } from 'vite';
+
+import { makeXdgDirs, startDesktop, writeRecord } from '../e2e/support/desktopApp.mjs';
+import { bundleAsGlobal } from '../e2e/support/moduleBundle.mjs';
+import { WebDriverServer } from '../e2e/support/webdriver.mjs';
 
 import { requireFiles, ROOT, runBench, writeFigures } from './lib/run.mjs';
 import { fmt, median, min } from './lib/stats.mjs';
@@ -25,6 +32,8 @@ const NOTE_BYTES = 2048;
 const WORD = 'quetzalcoatl';
 const TARGET_MS = 1000;
 const TARGET_RATIO = 5;
+const TARGET_FRAME_MS = 50;
+const GLOBAL = '__mirelSearchBench';
 
 /** A note of about 2 KB of ordinary prose; the word only in the one chosen note. */
 function noteText(n, withWord) {
@@ -63,6 +72,84 @@ function ripgrep(folder) {
   return { medianMs: median(times), fastestMs: min(times), files };
 }
 
+/**
+ * In the desktop app's page: the folder granted through the host's record, then `searchFiles`
+ * run `runs` times while an animation-frame loop watches the page. Null without a display.
+ */
+async function inDesktopApp(folder, scratch) {
+  if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) return null;
+  const code = await bundleAsGlobal(join(ROOT, 'bench/lib/searchPageEntry.ts'), GLOBAL);
+  const xdg = makeXdgDirs(scratch);
+  writeRecord(xdg, [folder]);
+  const logStream = createWriteStream(join(xdg.root, 'app.log'));
+  const driver = await WebDriverServer.start({ output: logStream });
+  try {
+    const app = await startDesktop(driver, xdg, { capabilities: { timeouts: { script: 600_000 } } });
+    try {
+      await app.session.waitForElement('[data-layout="desktop"]', 30_000);
+      await app.session.execute(code);
+      return await app.session.evaluate(
+        `const [folder, word, runs, global] = args;
+         const { searchFiles, NativeFileService } = window[global];
+         const stored = new Map([['nolvik:hostDirPaths', JSON.stringify({ bench: folder })]]);
+         const storage = { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v), removeItem: (k) => stored.delete(k) };
+         const service = new NativeFileService({ storage });
+         const root = await service.restoreDirectory('bench');
+         if (!root) throw new Error('the folder could not be opened');
+         const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performance.now())));
+         // Quiet first: the app loads parts of itself after its first paint.
+         for (let quiet = 0, last = await frame(); quiet < 30; ) {
+           const now = await frame();
+           quiet = now - last < 25 ? quiet + 1 : 0;
+           last = now;
+         }
+         // The control: the same watch over as long a time with nothing of ours running.
+         const watch = async (work) => {
+           let watching = true, last = performance.now(), longest = 0;
+           const onFrame = () => {
+             longest = Math.max(longest, performance.now() - last);
+             last = performance.now();
+             if (watching) requestAnimationFrame(onFrame);
+           };
+           requestAnimationFrame(onFrame);
+           await work();
+           watching = false;
+           return Math.max(longest, performance.now() - last);
+         };
+         const out = [];
+         for (let run = 0; run <= runs; run++) {
+           let watching = true, last = performance.now(), longest = 0, frames = 0;
+           const onFrame = (now) => {
+             longest = Math.max(longest, performance.now() - last);
+             last = performance.now();
+             frames++;
+             if (watching) requestAnimationFrame(onFrame);
+           };
+           requestAnimationFrame(onFrame);
+           const start = performance.now();
+           const found = await searchFiles(word, [root], {}, service, { cancelled: false }, new Set(), {});
+           const ms = performance.now() - start;
+           watching = false;
+           longest = Math.max(longest, performance.now() - last);
+           if (found.length !== 1) throw new Error('expected one result, found ' + found.length);
+           const idleLongestMs = await watch(() => new Promise((ok) => setTimeout(ok, ms)));
+           if (run > 0) out.push({ ms, longestFrameMs: longest, frames, idleLongestMs });
+         }
+         return out;`,
+        folder,
+        WORD,
+        RUNS,
+        GLOBAL,
+      );
+    } finally {
+      await app.quit().catch((error) => console.warn(`[bench] closing the app: ${error.message}`));
+    }
+  } finally {
+    await driver.stop();
+    logStream.end();
+  }
+}
+
 async function main() {
   requireFiles([['the host', join(ROOT, 'build/mirel')]], 'make host');
   const scratch = await mkdtemp(join(tmpdir(), 'mirel-bench-search-'));
@@ -83,6 +170,7 @@ async function main() {
     }
 
     const { searchFiles, NativeFileService, startStdioHost } = await loadSearch(scratch);
+    let figures;
     const host = await startStdioHost({ configHome: join(scratch, 'config'), pickFolder: folder, binary: join(ROOT, 'build/mirel') });
     try {
       const service = new NativeFileService();
@@ -118,7 +206,7 @@ async function main() {
       const floor = ripgrep(folder);
       const searchMs = median(cold);
       const ratio = floor ? searchMs / floor.medianMs : null;
-      const figures = {
+      figures = {
         notes: NOTES,
         noteBytes: NOTE_BYTES,
         folders: FOLDERS,
@@ -144,10 +232,29 @@ async function main() {
           `[bench] the same search with every note already in memory (matching alone): median ${figures.cachedSearchMedianMs} ms`,
         ].join('\n'),
       );
-      console.log(`[bench] figures in ${writeFigures('search', figures)}`);
     } finally {
       await host.stop();
     }
+
+    const page = await inDesktopApp(folder, scratch);
+    if (page) {
+      const longest = Math.max(...page.map((r) => r.longestFrameMs));
+      figures.desktopSearchMedianMs = Number(fmt(median(page.map((r) => r.ms)), 1));
+      figures.desktopLongestFrameMs = Number(fmt(longest, 1));
+      figures.desktopLongestFrameMedianMs = Number(fmt(median(page.map((r) => r.longestFrameMs)), 1));
+      figures.desktopIdleLongestFrameMs = Number(fmt(Math.max(...page.map((r) => r.idleLongestMs)), 1));
+      figures.desktopFrameTargetMs = TARGET_FRAME_MS;
+      figures.desktopFrameWithinTarget = longest < TARGET_FRAME_MS;
+      console.log(
+        `[bench] in the desktop app's page (WebKitGTK, through the host): search median ${figures.desktopSearchMedianMs} ms; ` +
+          `longest frame while it runs ${figures.desktopLongestFrameMs} ms over ${RUNS} runs, median of the runs' longest ${figures.desktopLongestFrameMedianMs} ms ` +
+          `(target < ${TARGET_FRAME_MS} ms: ${figures.desktopFrameWithinTarget ? 'met' : 'MISSED'}); ` +
+          `the same page idle as long: longest frame ${figures.desktopIdleLongestFrameMs} ms`,
+      );
+    } else {
+      console.log('[bench] no display: the desktop app\'s frames were not measured (scripts/run-benches.sh supplies Xvfb)');
+    }
+    console.log(`[bench] figures in ${writeFigures('search', figures)}`);
   } finally {
     await rm(scratch, { recursive: true, force: true });
   }

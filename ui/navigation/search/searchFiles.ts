@@ -31,7 +31,7 @@ export const MIN_QUERY_LENGTH = 2;
 export const MAX_FOLDER_DEPTH = 8;
 const LINE_CONTENT_LENGTH = 120;
 /** Reads kept in flight ahead of the file being matched: the host answers them side by side. */
-const READ_AHEAD = 8;
+const READ_AHEAD = 32;
 /** Large texts are lower-cased and matched in pieces of about this many characters. */
 const CHUNK_CHARS = 1 << 20;
 
