@@ -76,11 +76,11 @@ function ripgrep(folder) {
  * In the desktop app's page: the folder granted through the host's record, then `searchFiles`
  * run `runs` times while an animation-frame loop watches the page. Null without a display.
  */
-async function inDesktopApp(folder, scratch) {
+async function inDesktopApp(folder, large, scratch) {
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) return null;
   const code = await bundleAsGlobal(join(ROOT, 'bench/lib/searchPageEntry.ts'), GLOBAL);
   const xdg = makeXdgDirs(scratch);
-  writeRecord(xdg, [folder]);
+  writeRecord(xdg, [folder, large]);
   const logStream = createWriteStream(join(xdg.root, 'app.log'));
   const driver = await WebDriverServer.start({ output: logStream });
   try {
@@ -140,7 +140,32 @@ async function inDesktopApp(folder, scratch) {
         WORD,
         RUNS,
         GLOBAL,
-      );
+      ).then(async (runs) => ({
+        runs,
+        large: await app.session.evaluate(
+          `const [large, global] = args;
+           const { searchFiles, NativeFileService } = window[global];
+           const stored = new Map([['nolvik:hostDirPaths', JSON.stringify({ large })]]);
+           const storage = { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v), removeItem: (k) => stored.delete(k) };
+           const service = new NativeFileService({ storage });
+           const root = await service.restoreDirectory('large');
+           if (!root) throw new Error('the large folder could not be opened');
+           let watching = true, last = performance.now(), longest = 0;
+           const onFrame = () => {
+             longest = Math.max(longest, performance.now() - last);
+             last = performance.now();
+             if (watching) requestAnimationFrame(onFrame);
+           };
+           requestAnimationFrame(onFrame);
+           const start = performance.now();
+           const found = await searchFiles('needle', [root], {}, service, { cancelled: false }, new Set(), {});
+           const ms = performance.now() - start;
+           watching = false;
+           return { ms, longestFrameMs: Math.max(longest, performance.now() - last), results: found.length };`,
+          large,
+          GLOBAL,
+        ),
+      }));
     } finally {
       await app.quit().catch((error) => console.warn(`[bench] closing the app: ${error.message}`));
     }
@@ -236,7 +261,23 @@ async function main() {
       await host.stop();
     }
 
-    const page = await inDesktopApp(folder, scratch);
+    // Files no one should open as notes: a 50 MB page and a canvas that is not JSON.
+    const large = join(scratch, 'Large');
+    await mkdir(large);
+    await writeFile(join(large, 'export.html'), `${'<div>filler text of a large exported page</div>\n'.repeat(1_100_000)}<p>needle</p>\n`);
+    await writeFile(join(large, 'broken.canvas'), `{"nodes": [${'{"type":"text","text":"x"},'.repeat(200_000)} needle`);
+    await writeFile(join(large, 'small.md'), 'a needle in a note\n');
+
+    const desktop = await inDesktopApp(folder, large, scratch);
+    const page = desktop?.runs;
+    if (desktop) {
+      figures.desktopLargeFilesSearchMs = Number(fmt(desktop.large.ms, 1));
+      figures.desktopLargeFilesLongestFrameMs = Number(fmt(desktop.large.longestFrameMs, 1));
+      console.log(
+        `[bench] in the desktop app's page, a folder with a 50 MB .html, a 5 MB .canvas that is not JSON and one note: ` +
+          `search ${figures.desktopLargeFilesSearchMs} ms, ${desktop.large.results} results, longest frame ${figures.desktopLargeFilesLongestFrameMs} ms`,
+      );
+    }
     if (page) {
       const longest = Math.max(...page.map((r) => r.longestFrameMs));
       figures.desktopSearchMedianMs = Number(fmt(median(page.map((r) => r.ms)), 1));

@@ -30,6 +30,9 @@ const FIXTURE: Record<string, string | null> = {
   'broken.canvas': '{"nodes": [ todo, not json',
   'plain.canvas': '{"cards": [{"type": "text", "text": "todo"}]}',
   'picture.png': 'todo inside a picture',
+  // Over the size of any note: a large page is left out, a large note is not.
+  'huge.html': `${'<p>filler</p>\n'.repeat(200_000)}<p>todo</p>\n`,
+  'huge.md': `${'filler line\n'.repeat(250_000)}last todo line\n`,
   'locked.md': 'todo locked on disk',
   'unlocked.md': 'mirel-enc-v2:ciphertext',
   'sub/inner.md': 'inner todo\n',
@@ -97,6 +100,7 @@ describe('searchFiles over a folder on disk', () => {
     'level8/deep8.md:1 deep todo at eight',
     'sub/inner.md:1 inner todo',
     'Notes/board.canvas:5 find the todo here',
+    'Notes/huge.md:250001 last todo line',
     'Notes/page.html:1 <p>Some <b>todo</b> in HTML</p>',
     'Notes/todo.md:2 TODO first',
     'Notes/todo.md:3 a todo and another TODO',

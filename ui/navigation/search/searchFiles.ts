@@ -2,7 +2,8 @@
 // per line, one result per matching line, at most 100 of them. Locked notes are never read.
 // The work gives the page a turn every few milliseconds and checks its cancellation token
 // as it goes, so a large folder, or a large file that is not a note at all, never holds up
-// typing, and a newer query stops an older search early.
+// typing, and a newer query stops an older search early. Pages and canvases too large to be
+// notes are left out unless their text is already in memory.
 import type { FileNode, FileService, RootFolderNode } from '../../services/fileService';
 import { isCanvasFile, isSupportedFile } from '../../services/supportedFiles';
 import { isMarkerFile } from '../../workspace/encryptedNote';
@@ -34,6 +35,12 @@ const LINE_CONTENT_LENGTH = 120;
 const READ_AHEAD = 32;
 /** Large texts are lower-cased and matched in pieces of about this many characters. */
 const CHUNK_CHARS = 1 << 20;
+/**
+ * Pages and canvases larger than this are left out unless held in memory: such a file is an
+ * export or a generated document rather than a note, and merely receiving its text from the
+ * host holds the page up for a noticeable time (about a second for 50 MB).
+ */
+export const MAX_DOCUMENT_BYTES = 2 * 1024 * 1024;
 
 interface CollectedFile {
   node: FileNode;
@@ -79,7 +86,7 @@ export async function searchFiles(
         if (token.cancelled) return;
         const { node } = files[nextRead]!;
         if (!needsRead(node.id)) continue;
-        reads.set(nextRead, fileService.readFile(node.id).catch(() => null));
+        reads.set(nextRead, readNote(fileService, node).catch(() => null));
       }
     };
 
@@ -92,7 +99,7 @@ export async function searchFiles(
       let text: string | null;
       try {
         text = await searchableText(cached, node.id, async () => {
-          const read = await (pending ?? fileService.readFile(node.id));
+          const read = await (pending ?? readNote(fileService, node));
           if (read === null) throw new Error('unreadable');
           return read;
         });
@@ -118,6 +125,16 @@ export async function searchFiles(
       await slicer.maybeYield();
     }
   }
+}
+
+/** The file's text; null for a page or canvas too large to be a note. */
+async function readNote(service: FileService, node: FileNode): Promise<string | null> {
+  const lower = node.name.toLowerCase();
+  if (lower.endsWith('.html') || isCanvasFile(lower)) {
+    const { size } = await service.getFileInfo(node.id);
+    if (size !== undefined && size > MAX_DOCUMENT_BYTES) return null;
+  }
+  return service.readFile(node.id);
 }
 
 /** Depth first, in entry order: the notes of `entries`, and of the folders among them in place. */
