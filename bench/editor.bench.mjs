@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Editor benchmark: Mirel's note editor as the app builds it (NoteController with the app's
 // default preferences; its services held in memory, so the figures are the editor's own)
-// beside a bare CodeMirror 6 view with only the Markdown language and line wrapping, on the
-// same generated notes, in headless Debian Chromium over loopback. Prints and writes to
+// beside a bare CodeMirror 6 view with only the Markdown language and line wrapping, and
+// Mirel with the outline column open and fed as the app feeds it, on the same generated
+// notes, in headless Debian Chromium over loopback. Prints and writes to
 // bench/out/editor.json, per editor:
 //   - opening a 1 MiB note: from the start of the load to the view made, the text in it and
 //     taking typing, and the frame after that drawn; the first open in a freshly loaded page
@@ -45,12 +46,15 @@ const EDITORS = process.env.MIREL_BENCH_EDITORS?.split(',').map((s) => s.trim())
 const NOTE_BYTES = 1 << 20;
 const NOTE_LINES = 10_000;
 const BASELINE = 'bare';
+const OUTLINE = 'mirel+outline';
 const WINDOW = { width: 1280, height: 800 };
 
 const TARGETS = {
   openMs: 300,
   keystrokeP95Ms: 16,
   p95OverBare: 1.5,
+  // The outline open beside the editor, over the same editor without it.
+  p95OutlineOverMirel: 1.2,
   scrollFrameMs: 50,
 };
 
@@ -249,6 +253,17 @@ async function main() {
         [`keystroke→paint p95, ${run.label}`, ...columns.map((id) => withSpread(t(id).p95Ms, t(id).p95SpreadMs, 1)), `< ${TARGETS.keystrokeP95Ms} ms`, verdicts((id) => t(id).p95Ms < TARGETS.keystrokeP95Ms)],
         ['  p95 over bare', ...columns.map((id) => (id === BASELINE ? '1.00x' : `${fmt(ratio(id), 2)}x`)), `≤ ${TARGETS.p95OverBare}x`, verdicts((id) => ratio(id) <= TARGETS.p95OverBare)],
         ['  slowest keystroke', ...columns.map((id) => ms(t(id).maxMs, 1)), '', ''],
+      );
+      if (columns.includes(OUTLINE) && columns.includes('mirel')) {
+        const overMirel = t(OUTLINE).p95Ms / t('mirel').p95Ms;
+        rows.push([
+          '  p95 with the outline over Mirel',
+          ...columns.map((id) => (id === OUTLINE ? `${fmt(overMirel, 2)}x` : '')),
+          `≤ ${TARGETS.p95OutlineOverMirel}x`,
+          `${of(OUTLINE).label}: ${verdict(overMirel <= TARGETS.p95OutlineOverMirel)}`,
+        ]);
+      }
+      rows.push(
         ['  input → document changed (p50 / p95)', ...columns.map((id) => `${fmt(t(id).updatedMedianMs, 1)} / ${ms(t(id).updatedP95Ms, 1)}`), '', ''],
         ['  input → its frame starts (p50)', ...columns.map((id) => ms(t(id).toFrameMedianMs, 1)), '', ''],
         ['  work in that frame (p50 / p95)', ...columns.map((id) => `${fmt(t(id).inFrameMedianMs, 1)} / ${ms(t(id).inFrameP95Ms, 1)}`), '', ''],

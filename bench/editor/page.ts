@@ -2,7 +2,7 @@
 // same generated notes, with the timing done inside the page. Keystrokes come from outside as
 // real input events; this page only timestamps them and waits for the frame that shows them.
 //
-// A third column is one more entry in `editorKinds`; the script reads the list from the page.
+// A further column is one more entry in `editorKinds`; the script reads the list from the page.
 import '../../ui/style.css';
 import '../../ui/editor/editorPane.css';
 import './page.css';
@@ -10,7 +10,11 @@ import { markdown } from '@codemirror/lang-markdown';
 import { syntaxParserRunning, syntaxTreeAvailable } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
 import { NoteController, type NoteServices } from '../../ui/editor/noteController';
+import { outlineEnds, outlineFollows, outlineTakesBody, outlineTakesCaret } from '../../ui/navigation/outline/outlineFeed';
+import OutlinePanel from '../../ui/navigation/outline/OutlinePanel';
 import { preferencesStore } from '../../ui/shell/preferencesStore';
 import { isOpenTask, isProse, noteOfLines, noteOfSize } from './documents';
 
@@ -64,6 +68,44 @@ const editorKinds: Record<string, EditorKind> = {
       await until(() => failures.length > 0 || (view.state.doc.length === text.length && !view.state.readOnly));
       if (failures.length) throw new Error(`the note did not load: ${failures.join('; ')}`);
       return { editor: { view, destroy: () => controller.dispose() }, createdAt, readyAt: performance.now() };
+    },
+  },
+  // Mirel with the outline column open beside it, fed as the editor pane feeds it: the body
+  // after each pause in typing, the caret line on every keystroke. The column sits to the
+  // right of the stage, so the editor keeps the width of the other columns.
+  'mirel+outline': {
+    label: 'Mirel + outline',
+    async open(parent, text) {
+      const failures: string[] = [];
+      const services = memoryServices(text, failures);
+      const { showLineNumbers, urlImagePreview } = preferencesStore.getState();
+      const fileId = `bench-note-${++noteSerial}`;
+      const column = document.createElement('aside');
+      column.className = 'bench-outline-column';
+      document.body.append(column);
+      const root = createRoot(column);
+      root.render(createElement(OutlinePanel));
+      outlineFollows(fileId);
+      const controller = new NoteController({
+        parent,
+        services,
+        showLineNumbers,
+        remoteImagePreview: urlImagePreview,
+        onDocChange: (body, frontMatterLines) => outlineTakesBody(fileId, body, frontMatterLines),
+        onCursorLine: (line) => outlineTakesCaret(fileId, line),
+      });
+      const createdAt = performance.now();
+      controller.open(fileId, 'Bench note.md');
+      const { view } = controller;
+      await until(() => failures.length > 0 || (view.state.doc.length === text.length && !view.state.readOnly));
+      if (failures.length) throw new Error(`the note did not load: ${failures.join('; ')}`);
+      const destroy = () => {
+        controller.dispose();
+        root.unmount();
+        column.remove();
+        outlineEnds();
+      };
+      return { editor: { view, destroy }, createdAt, readyAt: performance.now() };
     },
   },
 };
