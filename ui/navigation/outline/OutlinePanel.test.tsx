@@ -58,6 +58,12 @@ describe('the outline feed', () => {
     const before = outlineStore.getState().headings;
     outlineTakesBody('a', NOTE.replace('text', 'more text'), 0);
     expect(outlineStore.getState().headings).toBe(before);
+
+    // A heading added at the end: the others stay the very same entries, so their rows are not redrawn.
+    outlineTakesBody('a', `${NOTE}\n# Added`, 0);
+    const after = outlineStore.getState().headings;
+    expect(after.map((h) => h.text)).toEqual(['Plan', 'Budget 2026', 'Later', 'Added']);
+    expect(after.slice(0, 3).every((h, i) => h === before[i])).toBe(true);
   });
 
   it('ends empty when the editor pane goes', () => {

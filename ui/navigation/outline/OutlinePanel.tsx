@@ -39,8 +39,10 @@ export default function OutlinePanel() {
         </div>
       ) : (
         <nav className="outline-panel__list" aria-label={OUTLINE_LIST_LABEL}>
+          {/* By place: a line typed above the headings renumbers them and redraws their rows
+              in place, without making their buttons anew. */}
           {headings.map((heading, index) => (
-            <HeadingRow key={`${heading.lineNumber}:${heading.level}:${heading.text}`} heading={heading} active={index === active} />
+            <HeadingRow key={index} heading={heading} active={index === active} />
           ))}
         </nav>
       )}
@@ -48,7 +50,8 @@ export default function OutlinePanel() {
   );
 }
 
-// Rows are memoised: while typing only the rows whose heading or mark changed are drawn again.
+// Rows are memoised and the store keeps unchanged headings as they were: after a pause in
+// typing only the rows whose heading or mark changed are drawn again.
 const HeadingRow = memo(function HeadingRow({ heading, active }: { heading: Heading; active: boolean }) {
   return (
     <button

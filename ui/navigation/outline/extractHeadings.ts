@@ -98,12 +98,22 @@ export function activeHeadingIndex(headings: readonly Heading[], line: number | 
   return found;
 }
 
-/** Whether two heading lists say the same, so an unchanged outline is not drawn again. */
-export function sameHeadings(a: readonly Heading[], b: readonly Heading[]): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    if (a[i].level !== b[i].level || a[i].lineNumber !== b[i].lineNumber || a[i].text !== b[i].text) return false;
-  }
-  return true;
+function sameHeading(a: Heading, b: Heading): boolean {
+  return a.level === b.level && a.lineNumber === b.lineNumber && a.text === b.text;
+}
+
+/**
+ * `next` with every heading that `previous` holds unchanged at the same place taken from
+ * `previous`, and `previous` itself when nothing changed: what the list draws again is only
+ * what changed.
+ */
+export function shareUnchanged(previous: readonly Heading[], next: Heading[]): Heading[] {
+  let changed = previous.length !== next.length;
+  const shared = next.map((heading, i) => {
+    const before = previous[i];
+    if (before !== undefined && sameHeading(before, heading)) return before;
+    changed = true;
+    return heading;
+  });
+  return changed ? shared : (previous as Heading[]);
 }

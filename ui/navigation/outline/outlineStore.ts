@@ -2,7 +2,7 @@
 // The editor pane writes it as the note loads, changes and the caret moves; the outline panel
 // only reads it. Not persisted: it is rebuilt from the note whenever one opens.
 import { create } from 'zustand';
-import { sameHeadings, type Heading } from './extractHeadings';
+import { shareUnchanged, type Heading } from './extractHeadings';
 
 export interface OutlineState {
   /** Headings of the primary note's body, in document order; line numbers count body lines. */
@@ -40,8 +40,10 @@ export const outlineStore = create<OutlineStoreState>()((set, get) => ({
   ...INITIAL_OUTLINE_STATE,
   // Unchanged values leave the state as it is, so nothing that reads it is drawn again: the
   // headings are handed over after every pause in typing, and the caret line on every key.
-  setHeadings: (headings) => {
-    if (!sameHeadings(get().headings, headings)) set({ headings });
+  setHeadings: (next) => {
+    const previous = get().headings;
+    const headings = shareUnchanged(previous, next);
+    if (headings !== previous) set({ headings });
   },
   setActiveLine: (activeLine) => {
     if (get().activeLine !== activeLine) set({ activeLine });
