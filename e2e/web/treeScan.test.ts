@@ -1,7 +1,6 @@
 // The file tree's "Scan for Tasks" in the web app, end to end in Debian's Chromium: a
 // sub-folder and a single note of a folder on the origin-private file system are read into
-// the to-do panel from their context menus, and show as scanned afterwards. Controls of
-// panels not built yet are absent.
+// the to-do panel from their context menus, and show as scanned afterwards.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { sidebarTexts } from '../../ui/shell/sidebar/sidebarTexts';
@@ -52,19 +51,6 @@ describe('scanning from the file tree', () => {
     await page.keyboard.press('Escape');
     // Scanning reads; it writes nothing.
     expect(await shell.disk()).toEqual(NOTES);
-    expect(shell.problems).toEqual([]);
-  });
-});
-
-describe('panels not built yet', () => {
-  it('offer no button', async () => {
-    const shell = await harness().fresh(NOTES);
-    const { page } = shell;
-    await shell.openFolder();
-    // A note open, so that the editor's header with its toggles is drawn.
-    await shell.row('Loose').click();
-    await page.getByRole('button', { name: 'Line numbers', exact: false }).first().waitFor();
-    expect(await page.getByRole('button', { name: /Open command palette/ }).count()).toBe(0);
     expect(shell.problems).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // The window-wide keys the palette owns while it is mounted: Command+P opens and closes it,
 // Escape closes it, and Command+Shift+J toggles zen mode whether or not it is open.
 // "Command" is the command key or the control key.
-import { useEffect, useRef } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 import { preferencesStore } from '../../shell/preferencesStore';
 
 export type PaletteKeyAction = 'toggle-palette' | 'close-palette' | 'toggle-zen';
@@ -26,7 +26,8 @@ export function paletteKeyAction(event: KeyFacts, paletteOpen: boolean): Palette
 export function usePaletteKeys(open: boolean, setOpen: (open: boolean) => void): void {
   const state = useRef({ open, setOpen });
   state.current = { open, setOpen };
-  useEffect(() => {
+  // Listening from the moment the palette's place is in the page.
+  useLayoutEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       const action = paletteKeyAction(event, state.current.open);
       if (action === null) return;

@@ -13,4 +13,4 @@ export interface FilledSlots {
 }
 
 /** Read at the moment of use, never copied, so that a test can fill a slot. */
-export const filledSlots: Readonly<FilledSlots> = { search: true, outline: true, palette: false };
+export const filledSlots: Readonly<FilledSlots> = { search: true, outline: true, palette: true };
