@@ -5,6 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { editorStore, INITIAL_EDITOR_STATE } from '../../editor/editorStore';
 import { eventBus, type EventName } from '../../shell/eventBus';
 import { preferencesStore } from '../../shell/preferencesStore';
+import { requestCommandPalette } from '../../shell/commandPalette';
 import PaletteSlot from '../../shell/slots/PaletteSlot';
 import { takePendingScroll } from '../../todo/todoStore';
 import { ENCRYPTED_SENTINEL, useFileSystemStore } from '../../workspace/fileSystemStore';
@@ -203,6 +204,38 @@ describe('files and commands', () => {
     expect(lockAllFiles).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, Partial<Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'altKey'>>, string]>([
+    ['End', {}, 'Lock All Files'],
+    ['ArrowDown', { metaKey: true }, 'Lock All Files'],
+    ['Home', {}, 'one.md'],
+    ['ArrowUp', { metaKey: true }, 'one.md'],
+    ['ArrowUp', { altKey: true }, 'one.md'],
+    ['j', { ctrlKey: true }, 'Toggle Outline'],
+    ['n', { ctrlKey: true }, 'Toggle Outline'],
+    ['k', { ctrlKey: true }, 'one.md'],
+  ])('%s %o from the first command selects %s', async (key, modifiers, expected) => {
+    editorStore.setState({ primaryFileId: 'A/one.md', primaryFileName: 'one.md' });
+    useFileSystemStore.setState({ folderSessionKeys: { A: 'pw' } });
+    render(<PaletteSlot />);
+    await openPalette();
+    await waitFor(() => expect(selectedText()).toBe('one.md'));
+    press('ArrowDown');
+    expect(selectedText()).toBe('Search Files');
+    press(key, modifiers);
+    expect(selectedText()).toBe(expected);
+  });
+
+  it('does not wrap around at either end', async () => {
+    render(<PaletteSlot />);
+    await openPalette();
+    await waitFor(() => expect(selectedText()).toBe('Search Files'));
+    press('ArrowUp');
+    expect(selectedText()).toBe('Search Files');
+    press('End');
+    press('ArrowDown');
+    expect(selectedText()).toBe('Enter Zen Mode');
+  });
+
   it('says so when nothing matches', async () => {
     render(<PaletteSlot />);
     await openPalette();
@@ -221,6 +254,12 @@ describe('keys of the whole window', () => {
     press('j', { metaKey: true, shiftKey: true });
     expect(preferencesStore.getState().zenMode).toBe(false);
     expect(isOpen()).toBe(true);
+  });
+
+  it('opens on the request the sidebar’s button sends', async () => {
+    render(<PaletteSlot />);
+    act(() => requestCommandPalette());
+    expect(await screen.findByRole('dialog', { name: 'Command palette' })).toBeTruthy();
   });
 
   it('hands the focus back to where it was when closed', async () => {
