@@ -97,4 +97,29 @@ describe('the command palette', () => {
     await todoPanel.waitFor({ state: 'detached' });
     expect(shell.problems).toEqual([]);
   });
+
+  it('Lock File hands over to the lock prompt, its password field taking the keys', async () => {
+    const shell = await harness().fresh(NOTES);
+    const { page } = shell;
+    await shell.openFolder();
+    await shell.row('Short').click();
+    await page.locator('.note-editor .cm-content').waitFor();
+
+    await openPalette(page);
+    await page.keyboard.type('lock file');
+    const lock = palette(page).getByRole('option', { name: messages.CMD_LOCK_FILE });
+    await expect.poll(() => lock.getAttribute('aria-selected')).toBe('true');
+    await page.keyboard.press('Enter');
+    await palette(page).waitFor({ state: 'detached' });
+    await page.getByRole('dialog', { name: messages.ENCRYPT_PROMPT_LOCK_TITLE }).waitFor();
+    await expect
+      .poll(() => page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type))
+      .toBe('password');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: messages.ENCRYPT_PROMPT_LOCK_TITLE }).waitFor({ state: 'detached' });
+    // Nothing was locked: the note on disk is as it was.
+    expect(await shell.disk()).toEqual(NOTES);
+    expect(shell.problems).toEqual([]);
+  });
 });
