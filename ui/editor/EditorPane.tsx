@@ -136,7 +136,18 @@ function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean })
     },
     [fileId],
   );
-  return <PasswordDialog mode="unlock" inline onSubmit={submit} onCancel={() => closeColumn(fileId, primary)} />;
+  // "Unlock File" in the command palette asks for the main pane's note: its password field
+  // takes the keys.
+  const place = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!primary) return;
+    return eventBus.on('decrypt-file', () => place.current?.querySelector<HTMLInputElement>('input')?.focus());
+  }, [primary]);
+  return (
+    <div ref={place} style={{ display: 'contents' }}>
+      <PasswordDialog mode="unlock" inline onSubmit={submit} onCancel={() => closeColumn(fileId, primary)} />
+    </div>
+  );
 }
 
 function Column({ fileId, fileName, primary = false }: { fileId: string; fileName: string; primary?: boolean }) {

@@ -143,4 +143,14 @@ describe('locking the open note from the command palette', () => {
     act(() => eventBus.emit('encrypt-file'));
     expect(screen.queryByRole('dialog', { name: 'Encrypt this file' })).toBeNull();
   });
+
+  it('unlocking puts the focus in the main pane’s password field', () => {
+    render(<EditorPane />);
+    openNote(SECRET);
+    const field = within(column('primary')).getByLabelText('Password', { selector: 'input' });
+    document.body.focus();
+    expect(document.activeElement).not.toBe(field);
+    act(() => eventBus.emit('decrypt-file'));
+    expect(document.activeElement).toBe(field);
+  });
 });
