@@ -29,7 +29,11 @@ export function findLinesInMemory(
   if (query.length < MIN_LINE_QUERY_LENGTH) return [];
   const needle = query.toLowerCase();
   const matches: LineMatch[] = [];
-  for (const [fileId, text] of Object.entries(contents)) {
+  // for…in walks the keys in the order they were added, as Object.entries does, without
+  // building an array of every note on each keystroke.
+  for (const fileId in contents) {
+    if (!Object.hasOwn(contents, fileId)) continue;
+    const text = contents[fileId];
     if (isHidden(fileId, text)) continue;
     // Most notes hold no match at all: one look over the whole text spares splitting them.
     if (!text.toLowerCase().includes(needle)) continue;
