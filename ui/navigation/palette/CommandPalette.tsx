@@ -104,7 +104,7 @@ function runItem(item: PaletteItem): void {
 }
 
 export default function CommandPalette({ query, onQueryChange, onClose }: CommandPaletteProps) {
-  const facts = usePaletteFacts(query, true);
+  const facts = usePaletteFacts(query);
   const sections = paletteSections(facts, query);
   const theme = preferencesStore((s) => s.theme);
   const darkTheme = resolveTheme(theme) === 'dark';

@@ -1,22 +1,23 @@
-// The palette's view of the editor and the workspace. The notes' texts are read only while
-// the palette is open, and the line search runs again only when the query or those texts change.
+// The palette's view of the editor and the workspace. It is used only while the palette is
+// open, so the notes' texts are not even read while it is closed; the line search runs again
+// only when the query, those texts or the locking state change.
 import { useMemo } from 'react';
 import { editorStore } from '../../editor/editorStore';
 import { isEncryptedText } from '../../workspace/encryptedNote';
-import { ENCRYPTED_SENTINEL, useFileSystemStore } from '../../workspace/fileSystemStore';
+import { ENCRYPTED_SENTINEL, useFileSystemStore, type WorkspaceState } from '../../workspace/fileSystemStore';
 import { findLinesInMemory } from './lineSearch';
 import type { OpenFile, PaletteFacts } from './paletteItems';
 
-function openFileList(primary: Partial<OpenFile>, secondary: Partial<OpenFile>): OpenFile[] {
-  const known = (file: Partial<OpenFile>): file is OpenFile => file.id != null && file.name != null;
-  return [primary, secondary].filter(known).map(({ id, name }) => ({ id, name }));
+/** The main pane's note, then the second pane's, each only when both its id and name are known. */
+function openFileList(...panes: Array<[id: string | null, name: string | null]>): OpenFile[] {
+  return panes.flatMap(([id, name]) => (id !== null && name !== null ? [{ id, name }] : []));
 }
 
 /** File id → name: the open notes, the files directly in each opened root, and every listed subfolder. */
 function nameMap(
   openFiles: readonly OpenFile[],
-  directories: ReturnType<typeof useFileSystemStore.getState>['directories'],
-  folderChildren: ReturnType<typeof useFileSystemStore.getState>['folderChildren'],
+  directories: WorkspaceState['directories'],
+  folderChildren: WorkspaceState['folderChildren'],
 ): Map<string, string> {
   const names = new Map<string, string>();
   for (const file of openFiles) names.set(file.id, file.name);
@@ -36,29 +37,30 @@ function isLockedNote(fileId: string, text: string): boolean {
   return workspace.isFileEncrypted(fileId) && !workspace.isFileUnlocked(fileId);
 }
 
-const NO_CONTENTS: Readonly<Record<string, string>> = {};
-
-export function usePaletteFacts(query: string, open: boolean): PaletteFacts {
+export function usePaletteFacts(query: string): PaletteFacts {
   const primaryId = editorStore((s) => s.primaryFileId);
   const primaryName = editorStore((s) => s.primaryFileName);
   const secondaryId = editorStore((s) => s.secondaryFileId);
   const secondaryName = editorStore((s) => s.secondaryFileName);
   const directories = useFileSystemStore((s) => s.directories);
   const folderChildren = useFileSystemStore((s) => s.folderChildren);
-  const contents = useFileSystemStore((s) => (open ? s.fileContents : NO_CONTENTS));
+  const contents = useFileSystemStore((s) => s.fileContents);
   const encryptedFiles = useFileSystemStore((s) => s.encryptedFiles);
   const sessionKeys = useFileSystemStore((s) => s.sessionKeys);
   const folderSessionKeys = useFileSystemStore((s) => s.folderSessionKeys);
+  const encryptedFolders = useFileSystemStore((s) => s.encryptedFolders);
+  const folderMarkers = useFileSystemStore((s) => s.folderMarkers);
+  // Which notes count as locked follows from these.
+  const lockingState = [encryptedFiles, sessionKeys, folderSessionKeys, encryptedFolders, folderMarkers];
 
   const openFiles = useMemo(
-    () => openFileList({ id: primaryId ?? undefined, name: primaryName ?? undefined }, { id: secondaryId ?? undefined, name: secondaryName ?? undefined }),
+    () => openFileList([primaryId, primaryName], [secondaryId, secondaryName]),
     [primaryId, primaryName, secondaryId, secondaryName],
   );
   const names = useMemo(() => nameMap(openFiles, directories, folderChildren), [openFiles, directories, folderChildren]);
   const lineMatches = useMemo(
     () => findLinesInMemory(contents, names, query, isLockedNote),
-    // The locking state decides which notes are hidden.
-    [contents, names, query, encryptedFiles, sessionKeys, folderSessionKeys],
+    [contents, names, query, ...lockingState],
   );
 
   const primaryNote = useMemo(() => {
@@ -70,7 +72,7 @@ export function usePaletteFacts(query: string, open: boolean): PaletteFacts {
       encrypted: workspace.isFileEncrypted(primaryId),
       unlocked: workspace.isFileUnlocked(primaryId),
     };
-  }, [primaryId, primaryName, encryptedFiles, sessionKeys, folderSessionKeys, directories, folderChildren]);
+  }, [primaryId, primaryName, directories, folderChildren, ...lockingState]);
 
   return {
     openFiles,
