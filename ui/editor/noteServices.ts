@@ -5,7 +5,8 @@ import { registerOpenEditor } from '../workspace/openEditors';
 import { registerPendingSave } from '../workspace/pendingSaves';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import { isEncryptedText } from '../workspace/encryptedNote';
-import { clearPendingScroll, takePendingScroll, useTodoStore } from '../todo/todoStore';
+import { clearPendingScroll, takePendingScroll } from '../shell/pendingScroll';
+import { useTodoStore } from '../todo/todoStore';
 import { editorStore } from './editorStore';
 import type { NoteServices } from './noteController';
 

@@ -9,7 +9,7 @@ import { eventBus, type EventPayloads } from '../shell/eventBus';
 import { preferencesStore } from '../shell/preferencesStore';
 import { MemoryFileService } from '../shell/sidebar/testing/memoryFileService';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
-import { takePendingScroll } from './pendingScroll';
+import { takePendingScroll } from '../shell/pendingScroll';
 import TodoPanel from './TodoPanel';
 import { useTodoStore } from './todoStore';
 

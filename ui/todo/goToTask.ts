@@ -5,7 +5,7 @@ import { editorStore } from '../editor/editorStore';
 import { eventBus } from '../shell/eventBus';
 import { preferencesStore } from '../shell/preferencesStore';
 import { MOBILE_WIDTH_QUERY } from '../shell/useMediaQuery';
-import { setPendingScroll } from './pendingScroll';
+import { setPendingScroll } from '../shell/pendingScroll';
 import type { TodoItem } from './todoParser';
 
 

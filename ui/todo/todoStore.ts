@@ -19,7 +19,7 @@ import { runWithLimit } from './runWithLimit';
 import { TodoItems } from './todoItems';
 import { parseTodos, type TodoItem } from './todoParser';
 
-export { clearPendingScroll, setPendingScroll, takePendingScroll } from './pendingScroll';
+export { clearPendingScroll, setPendingScroll, takePendingScroll } from '../shell/pendingScroll';
 export { runWithLimit } from './runWithLimit';
 
 /** Note reads of one folder outstanding at once. */

@@ -7,7 +7,7 @@ import { eventBus, type EventName } from '../../shell/eventBus';
 import { preferencesStore } from '../../shell/preferencesStore';
 import { requestCommandPalette } from '../../shell/commandPalette';
 import PaletteSlot from '../../shell/slots/PaletteSlot';
-import { takePendingScroll } from '../../todo/todoStore';
+import { takePendingScroll } from '../../shell/pendingScroll';
 import { ENCRYPTED_SENTINEL, useFileSystemStore } from '../../workspace/fileSystemStore';
 
 const initialWorkspace = useFileSystemStore.getState();

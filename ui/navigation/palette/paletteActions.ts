@@ -6,7 +6,7 @@ import { preferencesStore } from '../../shell/preferencesStore';
 import { NEW_CANVAS_NAME } from '../../shell/shortcuts';
 import { toggleTheme } from '../../shell/theme';
 import { MOBILE_WIDTH_QUERY } from '../../shell/useMediaQuery';
-import { setPendingScroll } from '../../todo/todoStore';
+import { setPendingScroll } from '../../shell/pendingScroll';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import type { CommandId, OpenFile } from './paletteItems';
 

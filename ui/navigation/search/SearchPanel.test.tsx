@@ -7,7 +7,7 @@ import { eventBus, type EventPayloads } from '../../shell/eventBus';
 import { messages } from '../../shell/messages';
 import { preferencesStore } from '../../shell/preferencesStore';
 import { MemoryFileService } from '../../shell/sidebar/testing/memoryFileService';
-import { takePendingScroll } from '../../todo/todoStore';
+import { takePendingScroll } from '../../shell/pendingScroll';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import SearchPanel from './SearchPanel';
 import { searchTexts } from './searchTexts';

@@ -2,7 +2,7 @@
 // target, so an editor still reading the note when the event comes takes it once the note is in.
 import { editorStore } from '../../editor/editorStore';
 import { eventBus } from '../../shell/eventBus';
-import { setPendingScroll } from '../../todo/todoStore';
+import { setPendingScroll } from '../../shell/pendingScroll';
 import type { SearchResult } from './searchFiles';
 
 /** How long after opening the note the editor is asked to move to the line. */

@@ -1,5 +1,6 @@
-// Where the editor should scroll once a note opened from the to-do list has loaded. One
-// slot for the whole interface: opening another task replaces the target.
+// Where the editor should scroll once a note opened at a line (from the to-do list, the search
+// panel or the palette) has loaded. One slot for the whole interface: opening another line
+// replaces the target.
 
 let target: { fileId: string; line: number } | null = null;
 
