@@ -1,8 +1,7 @@
 // Which of the frame's later panels are built. The search panel, the outline and the command
-// palette each have a slot module here that is still empty; every way into one (its buttons,
-// its shortcuts, an "open" state saved by an earlier run) takes effect only once its slot is
-// filled, so the window never shows a panel that is empty and cannot be left. Building a
-// panel means filling its slot module and switching it on below.
+// palette each sit in a slot module here; every way into one (its buttons, its shortcuts, an
+// "open" state saved by an earlier run) takes effect only while its slot is switched on below,
+// so the window never shows a panel that is empty and cannot be left.
 export interface FilledSlots {
   /** The search panel, shown in the left panel instead of the file tree. */
   search: boolean;
