@@ -50,6 +50,17 @@ const rows = () => [...document.querySelectorAll('.search-result')].map((row) =>
 const headings = () => [...document.querySelectorAll('.search-group__heading')].map((h) => h.textContent);
 const footer = () => document.querySelector('.search-panel__footer')?.textContent ?? null;
 
+/** Holds every read of the drive until the test calls its gate, one gate per read in order. */
+function holdReads(): Array<() => void> {
+  const gates: Array<() => void> = [];
+  const read = drive.readFile.bind(drive);
+  vi.spyOn(drive, 'readFile').mockImplementation(async (id) => {
+    await new Promise<void>((open) => gates.push(open));
+    return read(id);
+  });
+  return gates;
+}
+
 describe('search panel', () => {
   it('tells what to do before there is anything to search', async () => {
     render(<SearchPanel />);
@@ -92,13 +103,7 @@ describe('search panel', () => {
 
   it('searches once typing pauses, and never shows a search that a later keystroke overtook', async () => {
     await openFolder({ 'a.md': 'alpha line\nbeta line' });
-    // Reads wait until the test lets them through.
-    const gates: Array<() => void> = [];
-    const read = drive.readFile.bind(drive);
-    vi.spyOn(drive, 'readFile').mockImplementation(async (id) => {
-      await new Promise<void>((open) => gates.push(open));
-      return read(id);
-    });
+    const gates = holdReads();
     render(<SearchPanel />);
     type('al');
     type('alp');
@@ -119,12 +124,7 @@ describe('search panel', () => {
 
   it('a query cut below two characters clears the results and stops the search in flight', async () => {
     await openFolder({ 'a.md': 'alpha' });
-    const gates: Array<() => void> = [];
-    const read = drive.readFile.bind(drive);
-    vi.spyOn(drive, 'readFile').mockImplementation(async (id) => {
-      await new Promise<void>((open) => gates.push(open));
-      return read(id);
-    });
+    const gates = holdReads();
     render(<SearchPanel />);
     type('alpha');
     await waitFor(() => expect(gates).toHaveLength(1));
