@@ -24,18 +24,6 @@ async function resultRows(page: Page): Promise<string[]> {
   return searchPanel(page).locator('.search-result').allTextContents();
 }
 
-/** Whether the editor shows the line with `text` inside its scroller's visible part. */
-async function lineInView(page: Page, text: string): Promise<boolean> {
-  return page.evaluate((text) => {
-    const scroller = document.querySelector('.note-editor .cm-scroller');
-    const line = [...document.querySelectorAll('.note-editor .cm-line')].find((l) => l.textContent?.includes(text));
-    if (!scroller || !line) return false;
-    const view = scroller.getBoundingClientRect();
-    const box = line.getBoundingClientRect();
-    return box.top >= view.top && box.bottom <= view.bottom;
-  }, text);
-}
-
 describe('search panel', () => {
   it('Ctrl+Shift+F, a query, a click: the note opens with the caret on the line', async () => {
     const shell = await harness().fresh(NOTES);
@@ -62,7 +50,7 @@ describe('search panel', () => {
 
     await searchPanel(page).getByText('The Harbour plan is here').click();
     await page.locator('.editor-pane__name', { hasText: 'Long.md' }).waitFor();
-    await expect.poll(() => lineInView(page, 'The Harbour plan is here'), { timeout: 5_000 }).toBe(true);
+    await expect.poll(() => shell.editorLineInView('The Harbour plan is here'), { timeout: 5_000 }).toBe(true);
 
     // The caret is at the start of that line: what is typed goes there, and into the note.
     await page.locator('.note-editor .cm-content').focus();

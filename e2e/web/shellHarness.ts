@@ -188,6 +188,18 @@ export class ShellPage {
     );
   }
 
+  /** Whether the note editor shows the line holding `text` inside its scroller's visible part. */
+  async editorLineInView(text: string): Promise<boolean> {
+    return this.page.evaluate((text) => {
+      const scroller = document.querySelector('.note-editor .cm-scroller');
+      const line = [...document.querySelectorAll('.note-editor .cm-line')].find((l) => l.textContent?.includes(text));
+      if (!scroller || !line) return false;
+      const view = scroller.getBoundingClientRect();
+      const box = line.getBoundingClientRect();
+      return box.top >= view.top && box.bottom <= view.bottom;
+    }, text);
+  }
+
   /** Opens the folder through the "Open Folder" button and waits for its header. */
   async openFolder(): Promise<void> {
     await this.page.getByRole('button', { name: 'Open Folder', exact: true }).click();

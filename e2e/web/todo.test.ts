@@ -154,29 +154,17 @@ describe('ticking', () => {
 describe('going to a task', () => {
   const LONG = Array.from({ length: 400 }, (_, i) => (i === 299 ? '- [ ] The task far down' : `Line ${i + 1} of a long note.`)).join('\n');
 
-  /** Whether the editor shows the line with `text` inside its scroller's visible part. */
-  async function lineInView(page: Page, text: string): Promise<boolean> {
-    return page.evaluate((text) => {
-      const scroller = document.querySelector('.note-editor .cm-scroller');
-      const line = [...document.querySelectorAll('.note-editor .cm-line')].find((l) => l.textContent?.includes(text));
-      if (!scroller || !line) return false;
-      const view = scroller.getBoundingClientRect();
-      const box = line.getBoundingClientRect();
-      return box.top >= view.top && box.bottom <= view.bottom;
-    }, text);
-  }
-
   it('opens the note at the task’s line, and scrolls there again in the open note', async () => {
     const shell = await scanned({ 'Long.md': LONG, 'Short.md': '- [ ] Short task\n' });
     const { page } = shell;
     await taskRow(page, 'The task far down').locator('.todo-row__body').click();
     await page.locator('.editor-pane__name', { hasText: 'Long.md' }).waitFor();
-    await expect.poll(() => lineInView(page, 'The task far down'), { timeout: 5_000 }).toBe(true);
+    await expect.poll(() => shell.editorLineInView('The task far down'), { timeout: 5_000 }).toBe(true);
 
     await page.locator('.note-editor .cm-scroller').evaluate((scroller) => scroller.scrollTo(0, 0));
-    await expect.poll(() => lineInView(page, 'The task far down')).toBe(false);
+    await expect.poll(() => shell.editorLineInView('The task far down')).toBe(false);
     await taskRow(page, 'The task far down').locator('.todo-row__body').click();
-    await expect.poll(() => lineInView(page, 'The task far down'), { timeout: 5_000 }).toBe(true);
+    await expect.poll(() => shell.editorLineInView('The task far down'), { timeout: 5_000 }).toBe(true);
     expect(shell.problems).toEqual([]);
   });
 });
