@@ -88,14 +88,10 @@ async function inDesktopApp(folder, large, scratch) {
     try {
       await app.session.waitForElement('[data-layout="desktop"]', 30_000);
       await app.session.execute(code);
-      return await app.session.evaluate(
+      const runs = await app.session.evaluate(
         `const [folder, word, runs, global] = args;
-         const { searchFiles, NativeFileService } = window[global];
-         const stored = new Map([['nolvik:hostDirPaths', JSON.stringify({ bench: folder })]]);
-         const storage = { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v), removeItem: (k) => stored.delete(k) };
-         const service = new NativeFileService({ storage });
-         const root = await service.restoreDirectory('bench');
-         if (!root) throw new Error('the folder could not be opened');
+         const { searchFiles, openGrantedFolder, watchFrames } = window[global];
+         const { service, root } = await openGrantedFolder('bench', folder);
          const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performance.now())));
          // Quiet first: the app loads parts of itself after its first paint.
          for (let quiet = 0, last = await frame(); quiet < 30; ) {
@@ -103,69 +99,30 @@ async function inDesktopApp(folder, large, scratch) {
            quiet = now - last < 25 ? quiet + 1 : 0;
            last = now;
          }
-         // The control: the same watch over as long a time with nothing of ours running.
-         const watch = async (work) => {
-           let watching = true, last = performance.now(), longest = 0;
-           const onFrame = () => {
-             longest = Math.max(longest, performance.now() - last);
-             last = performance.now();
-             if (watching) requestAnimationFrame(onFrame);
-           };
-           requestAnimationFrame(onFrame);
-           await work();
-           watching = false;
-           return Math.max(longest, performance.now() - last);
-         };
          const out = [];
          for (let run = 0; run <= runs; run++) {
-           let watching = true, last = performance.now(), longest = 0, frames = 0;
-           const onFrame = (now) => {
-             longest = Math.max(longest, performance.now() - last);
-             last = performance.now();
-             frames++;
-             if (watching) requestAnimationFrame(onFrame);
-           };
-           requestAnimationFrame(onFrame);
-           const start = performance.now();
-           const found = await searchFiles(word, [root], {}, service, { cancelled: false }, new Set(), {});
-           const ms = performance.now() - start;
-           watching = false;
-           longest = Math.max(longest, performance.now() - last);
-           if (found.length !== 1) throw new Error('expected one result, found ' + found.length);
-           const idleLongestMs = await watch(() => new Promise((ok) => setTimeout(ok, ms)));
-           if (run > 0) out.push({ ms, longestFrameMs: longest, frames, idleLongestMs });
+           const search = await watchFrames(() => searchFiles(word, [root], {}, service, { cancelled: false }, new Set(), {}));
+           if (search.value.length !== 1) throw new Error('expected one result, found ' + search.value.length);
+           // The control: the same watch over as long a time with nothing of ours running.
+           const idle = await watchFrames(() => new Promise((ok) => setTimeout(ok, search.ms)));
+           if (run > 0) out.push({ ms: search.ms, longestFrameMs: search.longestFrameMs, frames: search.frames, idleLongestMs: idle.longestFrameMs });
          }
          return out;`,
         folder,
         WORD,
         RUNS,
         GLOBAL,
-      ).then(async (runs) => ({
-        runs,
-        large: await app.session.evaluate(
-          `const [large, global] = args;
-           const { searchFiles, NativeFileService } = window[global];
-           const stored = new Map([['nolvik:hostDirPaths', JSON.stringify({ large })]]);
-           const storage = { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v), removeItem: (k) => stored.delete(k) };
-           const service = new NativeFileService({ storage });
-           const root = await service.restoreDirectory('large');
-           if (!root) throw new Error('the large folder could not be opened');
-           let watching = true, last = performance.now(), longest = 0;
-           const onFrame = () => {
-             longest = Math.max(longest, performance.now() - last);
-             last = performance.now();
-             if (watching) requestAnimationFrame(onFrame);
-           };
-           requestAnimationFrame(onFrame);
-           const start = performance.now();
-           const found = await searchFiles('needle', [root], {}, service, { cancelled: false }, new Set(), {});
-           const ms = performance.now() - start;
-           watching = false;
-           return { ms, longestFrameMs: Math.max(longest, performance.now() - last), results: found.length };`,
-          large,
-          GLOBAL,
-        ),
-      }));
+      );
+      const largeFiles = await app.session.evaluate(
+        `const [large, global] = args;
+         const { searchFiles, openGrantedFolder, watchFrames } = window[global];
+         const { service, root } = await openGrantedFolder('large', large);
+         const search = await watchFrames(() => searchFiles('needle', [root], {}, service, { cancelled: false }, new Set(), {}));
+         return { ms: search.ms, longestFrameMs: search.longestFrameMs, results: search.value.length };`,
+        large,
+        GLOBAL,
+      );
+      return { runs, large: largeFiles };
     } finally {
       await app.quit().catch((error) => console.warn(`[bench] closing the app: ${error.message}`));
     }
