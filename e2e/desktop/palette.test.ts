@@ -1,66 +1,21 @@
 // The command palette in the desktop app's WebKitGTK, end to end against the real disk: Ctrl+P,
 // a word of a line of a note held in memory, Enter, and the caret on that line (what is typed
 // next reaches the note on disk there); a command run from the keyboard alone.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { messages } from '../../ui/shell/messages';
-import { makeXdgDirs, removeXdgDirs, SCREENSHOTS, startDesktop, type DesktopApp, type XdgDirs } from '../support/desktopApp.mjs';
-import { CONTROL_KEY, ENTER_KEY } from '../support/desktopInput';
+import { SCREENSHOTS } from '../support/desktopApp.mjs';
+import { chord, CONTROL_KEY, ENTER_KEY, SHIFT_KEY, typeText } from '../support/desktopInput';
+import { useDesktopWithNotes } from '../support/desktopNotes';
 import { eventually, openFolder, treeRow } from '../support/desktopTree';
-import { WebDriverServer, type Session } from '../support/webdriver.mjs';
-
-const SHIFT_KEY = '\uE008';
+import type { Session } from '../support/webdriver.mjs';
 
 const TARGET_LINE = 250;
 const LONG = Array.from({ length: 300 }, (_, i) => (i === TARGET_LINE - 1 ? 'Remember the marmalade order' : `Line ${i + 1} of a long note.`)).join('\n');
 const SHORT = 'A short note.\n';
 
-let driver: WebDriverServer | undefined;
-let xdg: XdgDirs;
-let parent: string;
-let notes: string;
-let app: DesktopApp | undefined;
-
-beforeAll(async () => {
-  parent = mkdtempSync(join(tmpdir(), 'mirel-e2e-palette-'));
-  notes = join(parent, 'Notes');
-  mkdirSync(notes);
-  writeFileSync(join(notes, 'Long.md'), LONG);
-  writeFileSync(join(notes, 'Short.md'), SHORT);
-  driver = await WebDriverServer.start();
-  xdg = makeXdgDirs();
-  app = await startDesktop(driver, xdg);
-  await app.session.waitForElement('[data-layout="desktop"]');
-});
-
-afterAll(async () => {
-  await app?.quit();
-  await driver?.stop();
-  if (xdg) removeXdgDirs(xdg);
-  if (parent) rmSync(parent, { recursive: true, force: true });
-});
-
-/** Presses keys in order and lets them go in reverse: a chord such as Control+P. */
-async function chord(session: Session, keys: string[]): Promise<void> {
-  await session.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
-    },
-  ]);
-  await session.releaseActions();
-}
-
-/** Types `text` into whatever has the focus. */
-async function typeText(session: Session, text: string): Promise<void> {
-  await session.performActions([
-    { type: 'key', id: 'keyboard', actions: [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) },
-  ]);
-  await session.releaseActions();
-}
+const desktop = useDesktopWithNotes('palette', { 'Long.md': LONG, 'Short.md': SHORT });
 
 const PALETTE = `[role="dialog"][aria-label=${JSON.stringify(messages.CMD_PALETTE_LABEL)}]`;
 
@@ -78,7 +33,8 @@ const selectedItem = (session: Session) =>
 
 describe('the command palette in the desktop app', () => {
   it('Ctrl+P, a word of a line held in memory, Enter: the note opens with the caret on that line', async () => {
-    const { session } = app!;
+    const { app, notes } = desktop();
+    const { session } = app;
     await openFolder(session, notes);
     // Opening Long.md puts its text in memory; Short.md then takes the editor.
     for (const name of ['Long', 'Short']) {
@@ -89,7 +45,7 @@ describe('the command palette in the desktop app', () => {
     await openPalette(session);
     await typeText(session, 'marmalade');
     await eventually(() => selectedItem(session), `Long.md:${TARGET_LINE}Remember the marmalade order`);
-    app!.screenshot(join(SCREENSHOTS, 'desktop-palette.png'));
+    app.screenshot(join(SCREENSHOTS, 'desktop-palette.png'));
     await typeText(session, ENTER_KEY);
     await eventually(() => paletteOpen(session), false);
     await eventually(() => session.execute<string>(`return document.querySelector('.editor-pane__name')?.textContent ?? ''`), 'Long.md');
@@ -104,7 +60,8 @@ describe('the command palette in the desktop app', () => {
   });
 
   it('runs a command from the keyboard alone; Ctrl+Shift+J leaves zen mode again', async () => {
-    const { session } = app!;
+    const { app } = desktop();
+    const { session } = app;
     const sidebarShown = () => session.execute<boolean>(`return document.querySelector('[data-region="left-panel"]') !== null`);
     await eventually(sidebarShown, true);
 

@@ -1,82 +1,41 @@
 // The search panel in the desktop app's WebKitGTK, end to end against the real disk through
 // the host: Ctrl+Shift+F, a query typed, a result clicked, and the caret on that line (a
 // key typed lands there and reaches the note on disk).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { messages } from '../../ui/shell/messages';
-import { makeXdgDirs, removeXdgDirs, SCREENSHOTS, startDesktop, type DesktopApp, type XdgDirs } from '../support/desktopApp.mjs';
+import { SCREENSHOTS } from '../support/desktopApp.mjs';
+import { chord, CONTROL_KEY, SHIFT_KEY, typeText } from '../support/desktopInput';
+import { useDesktopWithNotes } from '../support/desktopNotes';
 import { eventually, openFolder } from '../support/desktopTree';
-import { WebDriverServer, type Session } from '../support/webdriver.mjs';
-
-const CONTROL = '\uE009';
-const SHIFT = '\uE008';
+import type { Session } from '../support/webdriver.mjs';
 
 const TARGET_LINE = 300;
 const LONG = Array.from({ length: 400 }, (_, i) => (i === TARGET_LINE - 1 ? 'The Harbour plan is here' : `Line ${i + 1} of a long note.`)).join('\n');
 
-let driver: WebDriverServer | undefined;
-let xdg: XdgDirs;
-let parent: string;
-let notes: string;
-let app: DesktopApp | undefined;
-
-beforeAll(async () => {
-  parent = mkdtempSync(join(tmpdir(), 'mirel-e2e-search-'));
-  notes = join(parent, 'Notes');
-  mkdirSync(join(notes, 'Work'), { recursive: true });
-  writeFileSync(join(notes, 'Long.md'), LONG);
-  writeFileSync(join(notes, 'Work', 'Ships.md'), 'harbour dues\r\nand HARBOUR lights, harbour again\r\n');
-  driver = await WebDriverServer.start();
-  xdg = makeXdgDirs();
-  app = await startDesktop(driver, xdg);
-  await app.session.waitForElement('[data-layout="desktop"]');
+const desktop = useDesktopWithNotes('search', {
+  'Long.md': LONG,
+  'Work/Ships.md': 'harbour dues\r\nand HARBOUR lights, harbour again\r\n',
 });
-
-afterAll(async () => {
-  await app?.quit();
-  await driver?.stop();
-  if (xdg) removeXdgDirs(xdg);
-  if (parent) rmSync(parent, { recursive: true, force: true });
-});
-
-/** Presses keys in order and lets them go in reverse: a chord such as Control+Shift+F. */
-async function chord(session: Session, keys: string[]): Promise<void> {
-  await session.performActions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
-    },
-  ]);
-  await session.releaseActions();
-}
-
-/** Types `text` into whatever has the focus, without moving the focus or the caret. */
-async function typeText(session: Session, text: string): Promise<void> {
-  await session.performActions([
-    { type: 'key', id: 'keyboard', actions: [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) },
-  ]);
-  await session.releaseActions();
-}
 
 const resultRows = (session: Session) =>
   session.execute<string[]>(`return [...document.querySelectorAll('.search-panel .search-result')].map((row) => row.textContent)`);
 
 describe('search in the desktop app', () => {
   it('Ctrl+Shift+F, a query, a click: the note opens with the caret on the line', async () => {
-    const { session } = app!;
+    const { app, notes } = desktop();
+    const { session } = app;
     await openFolder(session, notes);
     await session.execute(`document.querySelector('[data-file-tree]')?.focus()`);
-    await chord(session, [CONTROL, SHIFT, 'F']);
+    await chord(session, [CONTROL_KEY, SHIFT_KEY, 'F']);
     await session.waitForElement('.search-panel');
     // The field takes the focus by itself; what is typed goes into it.
     const placeholder = JSON.stringify(messages.SEARCH_PLACEHOLDER);
     await eventually(() => session.execute<boolean>(`return document.activeElement?.getAttribute('aria-label') === ${placeholder}`), true);
     await typeText(session, 'harbour');
     await eventually(() => resultRows(session), ['1harbour dues', '2and HARBOUR lights, harbour again', `${TARGET_LINE}The Harbour plan is here`]);
-    app!.screenshot(join(SCREENSHOTS, 'desktop-search.png'));
+    app.screenshot(join(SCREENSHOTS, 'desktop-search.png'));
 
     const target = await session.execute<Record<string, string>>(
       `return [...document.querySelectorAll('.search-panel .search-result')].find((row) => row.textContent.endsWith('The Harbour plan is here'))`,

@@ -1,6 +1,7 @@
-// Input beyond single WebDriver commands: hovering an element; and, through the X server
-// with xdotool, right-clicks and drags (WebKitGTK's context menu and drag answer only real
-// pointer events) and the keyboard on native GTK windows (no web content, out of WebDriver's reach).
+// Input beyond single WebDriver commands: key chords, typing key by key and hovering an
+// element; and, through the X server with xdotool, right-clicks and drags (WebKitGTK's context
+// menu and drag answer only real pointer events) and the keyboard on native GTK windows (no
+// web content, out of WebDriver's reach).
 import { ELEMENT_KEY, type Session } from './webdriver.mjs';
 import { visibleWindows, xdotool } from './x11.mjs';
 
@@ -9,8 +10,30 @@ const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 /** WebDriver's special keys in text sent with Session.sendKeys. */
 export const ENTER_KEY = '\uE007';
 export const END_KEY = '\uE010';
-/** Held down until the end of the sendKeys call that sends it. */
+export const TAB_KEY = '\uE004';
+/** Modifiers: held down until the end of the sendKeys call (or the chord) that sends them. */
 export const CONTROL_KEY = '\uE009';
+export const SHIFT_KEY = '\uE008';
+
+/** Presses `keys` in order and lets them go in reverse: a chord such as Control+Shift+F. */
+export async function chord(session: Session, keys: string[]): Promise<void> {
+  await session.performActions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
+    },
+  ]);
+  await session.releaseActions();
+}
+
+/** Types `text` into whatever has the focus, key by key, without moving the focus or the caret. */
+export async function typeText(session: Session, text: string): Promise<void> {
+  await session.performActions([
+    { type: 'key', id: 'keyboard', actions: [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) },
+  ]);
+  await session.releaseActions();
+}
 
 /** Moves the pointer to the element's centre, so that it is hovered. */
 export async function hover(session: Session, element: string): Promise<void> {
