@@ -202,14 +202,7 @@ class TableGrid {
       if (at !== this.focusedAt) this.focusedAt?.release();
       this.focusedAt = null;
       // Without a place (a grid already taken off the page) there is nothing to write onto.
-      if (at === null) return;
-      queueMicrotask(() => {
-        try {
-          this.commit(at.pos);
-        } finally {
-          at.release();
-        }
-      });
+      if (at !== null) this.commitAfterEvent(at);
     });
     return field;
   }
@@ -222,7 +215,12 @@ class TableGrid {
     this.rowsComing?.disconnect();
     const at = this.focusedAt;
     this.focusedAt = null;
-    if (at === null) return;
+    if (at !== null) this.commitAfterEvent(at);
+  }
+
+  // Commits once the current event (and any editor update it is part of) is over, from the
+  // place `at`, which it then lets go.
+  private commitAfterEvent(at: TrackedPosition): void {
     queueMicrotask(() => {
       try {
         this.commit(at.pos);
