@@ -26,7 +26,7 @@
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 
-import { CHROMIUM_BASE_FLAGS, launchPage } from './lib/chromium.mjs';
+import { editorBenchFlags, launchPage } from './lib/chromium.mjs';
 import { buildBenchPage, loadBenchPage } from './lib/page.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
@@ -64,14 +64,7 @@ const RUNS = [
   { id: 'task', where: 'task', fromLine: NOTE_LINES / 2 + 200, label: 'end of a task line' },
 ];
 
-const CHROMIUM_FLAGS = [
-  ...CHROMIUM_BASE_FLAGS,
-  '--headless',
-  '--disable-extensions',
-  // Lets the page collect the previous run's garbage before it starts timing the next.
-  '--js-flags=--expose-gc',
-  `--window-size=${WINDOW.width},${WINDOW.height}`,
-];
+const CHROMIUM_FLAGS = editorBenchFlags(WINDOW);
 
 /** @param {string} msg */
 const log = (msg) => process.stderr.write(`[editor bench] ${msg}\n`);

@@ -23,7 +23,7 @@ import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
-import { CHROMIUM_BASE_FLAGS, launchPage } from './lib/chromium.mjs';
+import { editorBenchFlags, launchPage } from './lib/chromium.mjs';
 import { buildBenchPage, loadBenchPage } from './lib/page.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, requireFiles, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
@@ -50,13 +50,7 @@ const BASELINE = 'bare';
 const WINDOW = { width: 1280, height: 800 };
 const TARGETS = { p95OverBare: 1.5 };
 
-const CHROMIUM_FLAGS = [
-  ...CHROMIUM_BASE_FLAGS,
-  '--headless',
-  '--disable-extensions',
-  '--js-flags=--expose-gc',
-  `--window-size=${WINDOW.width},${WINDOW.height}`,
-];
+const CHROMIUM_FLAGS = editorBenchFlags(WINDOW);
 
 /** @param {string} msg */
 const log = (msg) => process.stderr.write(`[rendering bench] ${msg}\n`);

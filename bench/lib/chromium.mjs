@@ -125,3 +125,18 @@ export async function clickElement(page, selectorExpression) {
     await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: type === 'mouseMoved' ? 0 : 1 });
   }
 }
+
+/**
+ * Flags of a headless editor-bench browser with a window of `size`; the page may collect the
+ * previous run's garbage (`gc()`) before it starts timing the next.
+ * @param {{ width: number, height: number }} size
+ */
+export function editorBenchFlags(size) {
+  return [
+    ...CHROMIUM_BASE_FLAGS,
+    '--headless',
+    '--disable-extensions',
+    '--js-flags=--expose-gc',
+    `--window-size=${size.width},${size.height}`,
+  ];
+}
