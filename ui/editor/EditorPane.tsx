@@ -32,6 +32,7 @@ import './editorPane.css';
 // The editing component is the heavy part: it loads when the first note opens, so a start
 // without an open note never pays for it.
 const NoteEditor = lazy(() => import('./NoteEditor'));
+const CanvasEditor = lazy(() => import('../shell/slots/CanvasSlot'));
 
 export default function EditorPane() {
   const open = editorStore(
@@ -174,8 +175,11 @@ function Column({ fileId, fileName, primary = false }: { fileId: string; fileNam
   if (locked) {
     content = <InlineUnlock key={fileId} fileId={fileId} primary={primary} />;
   } else if (isCanvasFile(fileName)) {
-    // Canvases get their own editor; until it is part of the build the column stays empty.
-    content = <div className="region-slot" data-region="canvas" />;
+    content = (
+      <Suspense fallback={<div className="region-slot" data-region="canvas" />}>
+        <CanvasEditor key={`${fileId}:${reloads}`} fileId={fileId} fileName={fileName} />
+      </Suspense>
+    );
   } else {
     content = (
       <Suspense fallback={<div className="note-editor" />}>

@@ -5,6 +5,8 @@ import { bracketMatching, defaultHighlightStyle, indentUnit, syntaxHighlighting 
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, gutters, keymap, lineNumbers, placeholder, type ViewUpdate } from '@codemirror/view';
 import { editorTexts } from './editorTexts';
+import { formatting } from './format/formatting';
+import { imageInput } from './images/imageInput';
 import { codeHighlighting, codeLanguages } from './render/codeHighlighting';
 import { diagramWidgets } from './render/diagramWidgets';
 import { openImageViewer } from './render/fullscreenViewer';
@@ -70,6 +72,8 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
       { key: 'Mod-s', preventDefault: true, run: () => (options.onSaveNow(), true) },
       { key: 'Enter', run: continueTaskLine },
     ]),
+    formatting,
+    imageInput,
     history({ newGroupDelay: 500, minDepth: 100 }),
     slots.lineSeparator.of(lineSeparatorSlotValue(options.lineSeparator)),
     EditorState.readOnly.of(options.readOnly),
