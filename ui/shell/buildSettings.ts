@@ -10,11 +10,24 @@ declare global {
     readonly VITE_FONT_STYLESHEET_URL?: string;
     /** The product website, opened from the sidebar header. */
     readonly VITE_PRODUCT_WEBSITE_URL?: string;
+    /** The Google OAuth client id for Drive; empty when the build has none. */
+    readonly VITE_GOOGLE_CLIENT_ID?: string;
+    /** The Google API key the Drive folder picker opens with. */
+    readonly VITE_GOOGLE_DEVELOPER_KEY?: string;
+    /** Where Drive items' web pages live. */
+    readonly VITE_DRIVE_WEB_HOST?: string;
   }
 }
 
 /** Empty means "not configured": rules that match on it are skipped. */
 export const ONEDRIVE_CLIENT_ID: string = import.meta.env.VITE_ONEDRIVE_CLIENT_ID ?? '';
+
+/** Empty means Drive sign-in is not configured. */
+export const GOOGLE_CLIENT_ID: string = import.meta.env.VITE_GOOGLE_CLIENT_ID ?? '';
+
+export const GOOGLE_DEVELOPER_KEY: string = import.meta.env.VITE_GOOGLE_DEVELOPER_KEY ?? '';
+
+export const DRIVE_WEB_HOST: string = import.meta.env.VITE_DRIVE_WEB_HOST || 'https://drive.google.com';
 
 /** Shown as "v" + version in the settings row; the package's version is the app's. */
 export const APP_VERSION: string = version;

@@ -235,6 +235,7 @@ const catalogue = {
   // Errors and log lines
   ERR_RATE_LIMITED: 'RATE_LIMITED',
   ERR_USE_FOLDER_PICKER: 'Use openFolderPicker() instead',
+  DRIVE_FOLDER_PICKER_TITLE: 'Choose a folder',
   ERR_NAME_HAS_SEPARATOR:
     '"{name}" cannot be used as a file name here: it contains / or \\, or is . or ..',
   ERR_NO_DIR_SELECTED: 'No directory selected',
