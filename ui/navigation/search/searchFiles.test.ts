@@ -12,6 +12,8 @@ import { canvasCardText, searchFiles, type CancellationToken, type SearchResult 
 const LONG_LINE = `   ${'word '.repeat(40)}needle at the end   `;
 const deepPath = (levels: number) => Array.from({ length: levels }, (_, i) => `level${i + 1}`).join('/');
 
+const CARD_PLACE = { x: 0, y: 0, width: 260, height: 140 };
+
 const FIXTURE: Record<string, string | null> = {
   'todo.md': '# Plans\nTODO first\na todo and another TODO\n  Todo: indented  \nnothing here\n',
   'windows.txt': 'alpha\r\nCafé au lait\r\nbeta todo\r\n',
@@ -20,10 +22,10 @@ const FIXTURE: Record<string, string | null> = {
   'page.html': '<p>Some <b>todo</b> in HTML</p>\n',
   'board.canvas': JSON.stringify({
     nodes: [
-      { id: 'a', type: 'text', text: 'card one\ncard two' },
-      { id: 'b', type: 'file', file: 'todo.md', text: 'a todo in a file card' },
-      { id: 'c', type: 'text', text: 'x\ny\nfind the todo here' },
-      { id: 'd', type: 'text', text: 42 },
+      { id: 'a', type: 'text', text: 'card one\ncard two', ...CARD_PLACE },
+      { id: 'b', type: 'file', file: 'todo.md', text: 'a todo in a file card', ...CARD_PLACE },
+      { id: 'c', type: 'text', text: 'x\ny\nfind the todo here', ...CARD_PLACE },
+      { id: 'd', type: 'text', text: 42, ...CARD_PLACE },
     ],
     edges: [],
   }),
@@ -248,7 +250,9 @@ describe('searchFiles limits and cancellation', () => {
 
 describe('canvasCardText', () => {
   it.each<[text: string, expected: string | null]>([
-    ['{"nodes":[{"type":"text","text":"a\\nb"},{"type":"text","text":"c"}]}', 'a\nb\nc'],
+    [JSON.stringify({ nodes: [{ id: '1', type: 'text', text: 'a\nb', ...CARD_PLACE }, { id: '2', type: 'text', text: 'c', ...CARD_PLACE }] }), 'a\nb\nc'],
+    // A canvas the editor refuses to open has no lines to go to.
+    ['{"nodes":[{"type":"text","text":"todo"}]}', null],
     ['{"nodes":[{"type":"group","label":"todo"},null,"x",{"type":"text"}]}', null],
     ['{"nodes":{}}', null],
     ['null', null],

@@ -6,6 +6,7 @@
 // notes are left out unless their text is already in memory.
 import type { FileNode, FileService, RootFolderNode } from '../../services/fileService';
 import { isCanvasFile, isSupportedFile } from '../../services/supportedFiles';
+import { parseCanvas, type CanvasDocument } from '../../canvas/canvasFormat';
 import { isMarkerFile } from '../../workspace/encryptedNote';
 import { ENCRYPTED_SENTINEL, searchableText } from '../../workspace/encryptionQueries';
 import { createTimeSlicer } from './interfaceYield';
@@ -170,23 +171,16 @@ async function walk(
 
 /**
  * The text cards of a canvas, one after the other, as one text: their lines are numbered on
- * from one card to the next. Null when the file is not a canvas document.
+ * from one card to the next. Null when the file is not a canvas the editor would open.
  */
 export function canvasCardText(text: string): string | null {
-  let document: unknown;
+  let document: CanvasDocument;
   try {
-    document = JSON.parse(text);
+    document = parseCanvas(text);
   } catch {
     return null;
   }
-  const nodes = (document as { nodes?: unknown } | null)?.nodes;
-  if (!Array.isArray(nodes)) return null;
-  const texts: string[] = [];
-  for (const node of nodes as unknown[]) {
-    if (node === null || typeof node !== 'object') continue;
-    const { type, text: cardText } = node as { type?: unknown; text?: unknown };
-    if (type === 'text' && typeof cardText === 'string') texts.push(cardText);
-  }
+  const texts = document.nodes.flatMap((node) => (node.type === 'text' && typeof node.text === 'string' ? [node.text] : []));
   return texts.length === 0 ? null : texts.join('\n');
 }
 
