@@ -75,9 +75,14 @@ describe('the layout', () => {
     fakeWindow({ width });
     render(<App />);
     expect(layout()).toBe(expected);
-    // Both hold the sidebar and the editor's place.
-    expect(await screen.findByTestId('sidebar')).toBeTruthy();
-    await waitFor(() => expect(region('editor')).not.toBeNull());
+    if (expected === 'desktop') {
+      expect(await screen.findByTestId('sidebar')).toBeTruthy();
+      await waitFor(() => expect(region('editor')).not.toBeNull());
+    } else {
+      // With no note open: the welcome screen, and the sheet that holds the tree resting low.
+      expect(await screen.findByRole('region', { name: 'Quick access' })).toBeTruthy();
+      expect(region('welcome')).not.toBeNull();
+    }
   });
 
   it('follows the window width live', () => {

@@ -69,7 +69,7 @@ export function App() {
         <div className="app-shell app-shell--mobile" data-layout="mobile">
           <LoadErrorBoundary>
             <Suspense fallback={null}>
-              <MobileLayout />
+              <MobileLayout conflictCount={conflicts.waiting.length} pendingWriteCount={pendingWriteCount} />
             </Suspense>
           </LoadErrorBoundary>
         </div>
