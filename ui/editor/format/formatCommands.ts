@@ -44,7 +44,6 @@ export function wrap(marker: string): FormatCommand {
   const k = marker.length;
   return (state) => {
     const { from, to } = state.selection.main;
-    const text = slice(state, from, to);
     if (slice(state, from - k, from) === marker && slice(state, to, to + k) === marker) {
       return formatted({
         changes: [
