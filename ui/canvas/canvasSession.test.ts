@@ -100,7 +100,7 @@ describe('CanvasSession saving', () => {
   });
 
   it.each([
-    ['a conflict', new SaveConflictError('board'), 'conflict', []],
+    ['a conflict', new SaveConflictError('board', 'board.canvas'), 'conflict', []],
     ['an offline write', new WriteQueuedError('board'), 'queued', ['Offline — saved locally, will sync when you reconnect']],
     ['any other failure', new Error('disk full'), 'error', ['Could not save board.canvas: disk full']],
   ])('reports %s of a save by hand', async (_name, error, status, toasts) => {
