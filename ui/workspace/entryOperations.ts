@@ -123,6 +123,20 @@ export function createEntryOperations(deps: EntryDeps): EntryOperations {
 
   /** What the store keeps of an entry and the files below it, after the entry left the disk. */
   async function forgetGone(ids: string[]): Promise<void> {
+    // A service may hand the same id to a new entry at the same place: it must start plain.
+    const sealed = ids.filter((id) => get().encryptedFiles.has(id) || id in get().sessionKeys);
+    if (sealed.length > 0) {
+      set((s) => {
+        const encryptedFiles = new Set(s.encryptedFiles);
+        const sessionKeys = { ...s.sessionKeys };
+        for (const id of sealed) {
+          encryptedFiles.delete(id);
+          delete sessionKeys[id];
+        }
+        return { encryptedFiles, sessionKeys };
+      });
+      writeEncryptedFiles(get().encryptedFiles);
+    }
     for (const gone of ids) {
       await unstageWrite(gone).catch((error: unknown) =>
         console.warn('[fileSystemStore] could not drop a staged write', error),

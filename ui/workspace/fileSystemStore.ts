@@ -1,8 +1,9 @@
 // The workspace: which folders are open, their trees as far as they have been listed,
 // where every entry lives and what text each loaded note holds. The store is composed of
 // its parts: opening folders (./sessionRestore), listing them (./folderListing), changing
-// entries (./entryOperations), saving (./savePipeline) and locking notes (./fileLocking,
-// with ./noteSealing for opening and saving encrypted notes); reading notes lives here.
+// entries (./entryOperations), saving (./savePipeline), locking notes (./fileLocking,
+// with ./noteSealing for opening and saving encrypted notes) and whole folders
+// (./folderLocking, with ./folderMarkerFiles); reading notes lives here.
 import { toast } from 'sonner';
 import { create } from 'zustand';
 import type { FileService, RootFolderNode, SourceKind } from '../services/fileService';
@@ -12,6 +13,8 @@ import { readEncryptedFiles, readEncryptedFolders, readFolderMarkers } from './e
 import * as queries from './encryptionQueries';
 import { ENCRYPTED_SENTINEL } from './encryptionQueries';
 import { createFileLocking, type FileLockingActions } from './fileLocking';
+import { createFolderLocking, type FolderLockingActions } from './folderLocking';
+import { createFolderMarkerFiles } from './folderMarkerFiles';
 import { createMarkerDiscovery } from './folderMarkers';
 import { createLockingSteps } from './lockingSteps';
 import { createNoteSealing } from './noteSealing';
@@ -20,7 +23,6 @@ import { sourceOfEntry } from './entrySources';
 import { createFolderListing } from './folderListing';
 import { createSaveSlice, editsOfNoteSettled, type SaveSlice } from './savePipeline';
 import { createSessionActions, type SessionActions } from './sessionRestore';
-import { createLooseFileRouting, isLooseFileId, type LooseFileRouting } from './looseFileRouting';
 import { entryOf, nameOf, parentIndex, parentOf, rootIndex, rootOf } from './treeLookups';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
 import { createWorkspaceTurns } from './workspaceTurns';
@@ -46,8 +48,8 @@ export interface WorkspaceActions
   extends SessionActions,
     EntryOperations,
     FileLockingActions,
-    LockingQueries,
-    Pick<LooseFileRouting, 'moveLooseFileToDirectory'> {
+    FolderLockingActions,
+    LockingQueries {
   refreshDirectory(rootId: string): Promise<void>;
   expandFolder(folderId: string): Promise<void>;
   collapseFolder(folderId: string): void;
@@ -82,7 +84,6 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
 
   /** A note's text as opening it gives it: cached, the held version of a conflict, or read. */
   async function readNote(id: string): Promise<string> {
-    if (isLooseFileId(id)) return looseFiles.readLooseNote(id);
     const cached = get().fileContents[id];
     if (cached !== undefined && cached !== ENCRYPTED_SENTINEL) {
       get().dropDiscardedConflict(id);
@@ -117,11 +118,6 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
     return content;
   }
 
-  const saving = createSaveSlice({ ...access, readForEdit: readNote, sealing });
-  const entries = createEntryOperations({ ...access, listing, turns, sealing });
-  // Quick files take their own way for saving and renaming; every other id goes on as before.
-  const looseFiles = createLooseFileRouting({ ...access, saveNote: saving.saveFile, renameNote: entries.renameFile });
-
   return {
     directories: [],
     folderChildren: {},
@@ -139,13 +135,11 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
     markerVersions: {},
     emptyFolderUnlockTries: {},
 
-    ...saving,
+    ...createSaveSlice({ ...access, readForEdit: readNote, sealing }),
     ...createSessionActions({ ...access, markers }),
-    ...entries,
+    ...createEntryOperations({ ...access, listing, turns, sealing }),
     ...createFileLocking({ ...access, turns, steps, sealing }),
-    saveFile: looseFiles.saveFile,
-    renameFile: looseFiles.renameFile,
-    moveLooseFileToDirectory: looseFiles.moveLooseFileToDirectory,
+    ...createFolderLocking({ ...access, turns, steps, sealing, listing, markerFiles: createFolderMarkerFiles(access) }),
 
     isFileEncrypted: (id) => queries.isFileEncrypted(get(), id),
     isFileUnlocked: (id) => queries.isFileUnlocked(get(), id),

@@ -1,10 +1,10 @@
 // Test support: the workspace store on the real host process and a real temporary folder,
 // as a just-started interface sees them (fresh modules), with toasts recorded.
-import { rm } from 'node:fs/promises';
+import { chown, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { vi, type MockInstance } from 'vitest';
 import type { FileNode } from '../../services/fileService';
-import { startStdioHost, type StdioHost } from '../../services/testing/stdioHost';
+import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../services/testing/stdioHost';
 import { makeNotesFolders, writeNoteFiles } from '../../testing/noteFolders';
 
 const hosts: StdioHost[] = [];
@@ -18,15 +18,30 @@ export async function cleanUpHostWorkspaces(): Promise<void> {
 
 export type ToastKind = 'error' | 'info' | 'success' | 'warning';
 
+/** Hands `path` and everything below it to the unprivileged user. */
+async function chownTree(path: string): Promise<void> {
+  await chown(path, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+  for (const entry of await readdir(path, { withFileTypes: true })) {
+    const below = join(path, entry.name);
+    if (entry.isDirectory()) await chownTree(below);
+    else await chown(below, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+  }
+}
+
 /**
  * A folder "notes" holding `files` (null: a folder), opened through the folder chooser in
- * a fresh interface on a fresh host.
+ * a fresh interface on a fresh host. `unprivileged` runs the host as an ordinary user who
+ * owns the folder (needs root), so that permission bits set by the test hold for it.
  */
-export async function openHostWorkspace(files: Record<string, string | null>) {
+export async function openHostWorkspace(files: Record<string, string | null>, options: { unprivileged?: boolean } = {}) {
   const { dir, notes, config } = await makeNotesFolders('mirel-lock-');
   dirs.push(dir);
   await writeNoteFiles(notes, files);
-  const host = await startStdioHost({ configHome: config, pickFolder: notes });
+  if (options.unprivileged) {
+    await chownTree(notes);
+    await chownTree(config);
+  }
+  const host = await startStdioHost({ configHome: config, pickFolder: notes, unprivileged: options.unprivileged });
   hosts.push(host);
 
   vi.resetModules();
