@@ -7,23 +7,9 @@ import { CLOUD_SIGNED_OUT_EVENT } from './cloudRequest';
 import { clearDriveToken, resetDriveSignIn } from './googleDriveAuth';
 import { GoogleDriveFileService } from './googleDriveFileService';
 import { FOLDER_MIME, startDriveServer, type DriveServer } from './testing/driveServer';
+import { memoryStorage } from './testing/memoryStorage';
 
 const TOKEN = 'drive-test-token';
-
-/** A session storage for the node environment. */
-function memoryStorage(): Storage {
-  const items = new Map<string, string>();
-  return {
-    get length() {
-      return items.size;
-    },
-    key: (i) => [...items.keys()][i] ?? null,
-    getItem: (k) => items.get(k) ?? null,
-    setItem: (k, v) => void items.set(k, String(v)),
-    removeItem: (k) => void items.delete(k),
-    clear: () => items.clear(),
-  };
-}
 
 let server: DriveServer;
 let service: GoogleDriveFileService;
