@@ -8,12 +8,19 @@ import { clearLegacyAuthStorage } from './shell/legacyAuthStorage';
 import { isHostPresent } from './services/platform';
 
 async function loadFrame() {
-  const [{ App }, { ToastArea }] = await Promise.all([import('./shell/App'), import('./shell/ToastArea')]);
+  const [{ App }, { ToastArea }, { setUpClouds }] = await Promise.all([
+    import('./shell/App'),
+    import('./shell/ToastArea'),
+    import('./shell/cloudSetup'),
+  ]);
+  setUpClouds();
   return { App, ToastArea };
 }
 
+const loadSignInBridge = () => import('./services/cloud/signInBridge').then((m) => m.signInBridge);
+
 async function start(): Promise<void> {
-  if (await authPopupReturn()) return;
+  if (await authPopupReturn(loadSignInBridge)) return;
   // Downloads while the steps below run; awaited (and its failure reported) further down.
   const frame = loadFrame();
   frame.catch(() => {});

@@ -14,6 +14,8 @@ import {
   WriteConflictError,
 } from '../fileService';
 import { isSupportedFile } from '../supportedFiles';
+import { oneDriveProvider } from './oneDriveAuth';
+import { oneDriveEndpoints } from './cloudEndpoints';
 import { CONTENT_TIMEOUT_MS, type CloudProvider, METADATA_TIMEOUT_MS, assertOk, authorizedFetch } from './cloudRequest';
 
 const PROVIDER_NAME = 'OneDrive';
@@ -313,4 +315,12 @@ export class OneDriveFileService implements FileService {
   isSupportedFile(name: string): boolean {
     return isSupportedFile(name);
   }
+}
+
+let shared: OneDriveFileService | undefined;
+
+/** The run's OneDrive service, on the signed-in account and the configured Graph address. */
+export function oneDriveFileService(): OneDriveFileService {
+  shared ??= new OneDriveFileService({ graphBase: oneDriveEndpoints().graphBase, provider: oneDriveProvider });
+  return shared;
 }
