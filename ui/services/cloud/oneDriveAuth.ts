@@ -121,7 +121,13 @@ async function createMsalClient(clientId: string): Promise<SignInClient> {
   return app;
 }
 
-const oneDrive = createOneDriveSignIn({ clientId: ONEDRIVE_CLIENT_ID, loadLibrary: loadMsal, createClient: createMsalClient });
+const productionSignIn: OneDriveSignInOptions = { clientId: ONEDRIVE_CLIENT_ID, loadLibrary: loadMsal, createClient: createMsalClient };
+let oneDrive = createOneDriveSignIn(productionSignIn);
+
+/** Starts over with no client and no token; tests pass their own library stand-in. */
+export function resetOneDriveSignIn(options: OneDriveSignInOptions = productionSignIn): void {
+  oneDrive = createOneDriveSignIn(options);
+}
 
 export const isOneDriveConfigured = (): boolean => oneDrive.isConfigured();
 export const preloadOneDriveSignIn = (): Promise<void> => oneDrive.preload();
