@@ -522,9 +522,20 @@ export async function startDriveServer(options: DriveServerOptions = {}): Promis
       authorization: req.headers.authorization,
     };
     requests.push(request);
+    // Drive answers browsers' cross-origin requests; pages in tests call it from their own origin.
+    res.setHeader('Access-Control-Allow-Origin', '*');
     const respond = async () => {
       if (down) {
         req.socket.destroy();
+        return;
+      }
+      if (request.method === 'OPTIONS') {
+        res.writeHead(204, {
+          'Access-Control-Allow-Methods': 'GET, POST, PATCH, DELETE',
+          'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+          'Access-Control-Max-Age': '600',
+        });
+        res.end();
         return;
       }
       const fault = faults.find((f) => f.left > 0 && f.match(request));
