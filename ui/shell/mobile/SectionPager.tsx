@@ -24,7 +24,7 @@ export function SectionPager<K extends string>({ sections, active, onSelect, isL
   const index = Math.max(0, sections.findIndex((section) => section.key === active));
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
-    swipe.current = event.isPrimary ? swipePress(isLocked(), event.clientX) : NO_SWIPE;
+    swipe.current = event.isPrimary ? swipePress(event.clientX) : NO_SWIPE;
   };
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     if (event.isPrimary) swipe.current = swipeMove(swipe.current, event.clientX);
@@ -33,9 +33,13 @@ export function SectionPager<K extends string>({ sections, active, onSelect, isL
     if (!event.isPrimary) return;
     const state = swipe.current;
     swipe.current = NO_SWIPE;
-    // A vertical drag that began as this press took the sheet, not the pager.
-    if (isLocked()) return;
-    const next = swipeRelease(state, event.clientX, viewport.current?.clientWidth ?? 0, index, sections.length);
+    const next = swipeRelease(state, {
+      x: event.clientX,
+      width: viewport.current?.clientWidth ?? 0,
+      index,
+      count: sections.length,
+      locked: isLocked(),
+    });
     if (next !== index) onSelect(sections[next]!.key);
   };
 

@@ -128,7 +128,9 @@ describe('sheet gestures', () => {
 });
 
 describe('section swipes', () => {
-  const width = 400;
+  const release = (fromX: number, toX: number, index: number, locked = false) =>
+    swipeRelease(swipeMove(swipePress(fromX), toX), { x: toX, width: 400, index, count: 3, locked });
+
   it.each([
     ['a quarter to the left', 300, 200, 1, 2],
     ['a quarter to the right', 100, 200, 1, 0],
@@ -136,14 +138,12 @@ describe('section swipes', () => {
     ['left past the last section', 300, 100, 2, 2],
     ['right past the first section', 100, 300, 0, 0],
   ])('%s', (_name, fromX, toX, index, expected) => {
-    let state = swipePress(false, fromX);
-    state = swipeMove(state, toX);
-    expect(swipeRelease(state, toX, width, index, 3)).toBe(expected);
+    expect(release(fromX, toX, index)).toBe(expected);
   });
 
-  it('ignores a press made while the pager is locked and moves of up to 8 px', () => {
-    expect(swipeRelease(swipeMove(swipePress(true, 300), 100), 100, width, 1, 3)).toBe(1);
-    const small = swipeMove(swipePress(false, 300), 292);
-    expect(small.swiping).toBe(false);
+  it('pages nowhere while the sheet holds the vertical axis, and not for moves of up to 8 px', () => {
+    expect(release(300, 100, 1, true)).toBe(1);
+    expect(swipeMove(swipePress(300), 292).swiping).toBe(false);
+    expect(swipeMove(swipePress(300), 291).swiping).toBe(true);
   });
 });
