@@ -1,6 +1,8 @@
 // The centre column: the open note (and a second one beside it in split view) under a header
 // of note-wide toggles, or a calm empty state when nothing is open.
+import type { EditorView } from '@codemirror/view';
 import {
+  Bookmark,
   Columns2,
   FoldHorizontal,
   Hash,
@@ -9,6 +11,7 @@ import {
   Lock,
   LockOpen,
   TextAlignStart,
+  Type,
   UnfoldHorizontal,
   X,
 } from 'lucide-react';
@@ -26,6 +29,7 @@ import { filledSlots } from '../shell/slots/filledSlots';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore, type FileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';
 import { editorTexts } from './editorTexts';
+import { splitFrontMatter } from './frontMatter';
 import { countText } from './textCounts';
 import './editorPane.css';
 
@@ -33,6 +37,10 @@ import './editorPane.css';
 // without an open note never pays for it.
 const NoteEditor = lazy(() => import('./NoteEditor'));
 const CanvasEditor = lazy(() => import('../shell/slots/CanvasSlot'));
+const FormatBar = lazy(() => import('./format/FormatBar'));
+const JiraView = lazy(() => import('./jira/JiraView'));
+
+type ColumnName = 'primary' | 'secondary';
 
 export default function EditorPane() {
   const open = editorStore(
@@ -48,6 +56,17 @@ export default function EditorPane() {
     useShallow((s) => ({ fontSize: s.fontSize, zenMode: s.zenMode, narrow: s.narrowContentWidth })),
   );
   const primaryIsCanvas = open.primaryName !== null && isCanvasFile(open.primaryName);
+  // Both toggles belong to this pane alone: the bar starts shown, the Jira view hidden.
+  const [formatBarOn, setFormatBarOn] = useState(true);
+  const [jiraOn, setJiraOn] = useState(false);
+  // The format bar acts on the view of the column that last took the focus.
+  const [views, setViews] = useState<Record<ColumnName, EditorView | null>>({ primary: null, secondary: null });
+  const [focusedColumn, setFocusedColumn] = useState<ColumnName>('primary');
+  const wideWindow = useWideWindow();
+  const viewSetters = useRef({
+    primary: (view: EditorView | null) => setViews((all) => ({ ...all, primary: view })),
+    secondary: (view: EditorView | null) => setViews((all) => ({ ...all, secondary: view })),
+  }).current;
 
   // A canvas has no words to count; a note's counts come from its editor as the text changes.
   useEffect(() => {
@@ -57,10 +76,19 @@ export default function EditorPane() {
   // The outline lists the primary note's headings: none until the note is in.
   useEffect(() => outlineFollows(open.primaryId), [open.primaryId]);
   useEffect(() => outlineEnds, []);
+  useEffect(() => {
+    if (!open.splitMode) setFocusedColumn('primary');
+  }, [open.splitMode]);
 
   if (open.primaryId === null || open.primaryName === null) return <EmptyState />;
 
   const split = open.splitMode && !primaryIsCanvas;
+  const formatView = (split && focusedColumn === 'secondary' ? views.secondary : null) ?? views.primary;
+  const formatBar = formatBarOn && !primaryIsCanvas && !jiraOn && (
+    <Suspense fallback={null}>
+      <FormatBar view={formatView} narrow={!wideWindow} />
+    </Suspense>
+  );
   const style = primaryIsCanvas ? undefined : ({ '--editor-font-size': `${prefs.fontSize}px` } as CSSProperties);
   const className = [
     'editor-pane',
@@ -78,13 +106,28 @@ export default function EditorPane() {
         secondaryName={split ? open.secondaryName : null}
         isCanvas={primaryIsCanvas}
         splitMode={open.splitMode}
+        formatBar={{ on: formatBarOn, toggle: () => setFormatBarOn((on) => !on) }}
+        jira={{ on: jiraOn, toggle: () => setJiraOn((on) => !on) }}
       />
       <LockPrompt primaryId={open.primaryId} />
+      {wideWindow && formatBar}
       <div className={split ? 'editor-pane__body editor-pane__body--split' : 'editor-pane__body'}>
-        <Column fileId={open.primaryId} fileName={open.primaryName} primary />
+        <Column
+          fileId={open.primaryId}
+          fileName={open.primaryName}
+          primary
+          jira={jiraOn}
+          onViewReady={viewSetters.primary}
+          onFocusColumn={setFocusedColumn}
+        />
         {split &&
           (open.secondaryId !== null && open.secondaryName !== null ? (
-            <Column fileId={open.secondaryId} fileName={open.secondaryName} />
+            <Column
+              fileId={open.secondaryId}
+              fileName={open.secondaryName}
+              onViewReady={viewSetters.secondary}
+              onFocusColumn={setFocusedColumn}
+            />
           ) : (
             <div className="editor-pane__column editor-pane__split-hint">
               <Columns2 size={28} aria-hidden />
@@ -92,6 +135,7 @@ export default function EditorPane() {
             </div>
           ))}
       </div>
+      {!wideWindow && formatBar}
     </section>
   );
 }
@@ -151,15 +195,34 @@ function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean })
   );
 }
 
-function Column({ fileId, fileName, primary = false }: { fileId: string; fileName: string; primary?: boolean }) {
+interface ColumnProps {
+  fileId: string;
+  fileName: string;
+  primary?: boolean;
+  /** Show the note as Jira markup instead of the editor (main column only). */
+  jira?: boolean;
+  onViewReady(view: EditorView | null): void;
+  onFocusColumn(column: ColumnName): void;
+}
+
+function Column({ fileId, fileName, primary = false, jira = false, onViewReady, onFocusColumn }: ColumnProps) {
   const reloads = useFileSystemStore((s) => s.fileReloads[fileId] ?? 0);
   const locked = useFileSystemStore((s) => isNoteLocked(s, fileId));
+  const { body: jiraBody, encrypted, takeBody, takeView } = useJiraFeed(fileId, jira);
   const onDocChange = useCallback(
     (body: string, frontMatterLines: number) => {
       setCounts(body);
       outlineTakesBody(fileId, body, frontMatterLines);
+      takeBody(body);
     },
-    [fileId],
+    [fileId, takeBody],
+  );
+  const viewReady = useCallback(
+    (view: EditorView | null) => {
+      takeView(view);
+      onViewReady(view);
+    },
+    [takeView, onViewReady],
   );
   const onCursorLine = useCallback((line: number) => outlineTakesCaret(fileId, line), [fileId]);
 
@@ -181,23 +244,80 @@ function Column({ fileId, fileName, primary = false }: { fileId: string; fileNam
       </Suspense>
     );
   } else {
+    // The editor stays mounted under the Jira view, so switching back keeps its caret and
+    // its undo history.
     content = (
-      <Suspense fallback={<div className="note-editor" />}>
-        <NoteEditor
-          key={`${fileId}:${reloads}`}
-          fileId={fileId}
-          fileName={fileName}
-          onDocChange={primary ? onDocChange : undefined}
-          onCursorLine={primary ? onCursorLine : undefined}
-        />
-      </Suspense>
+      <>
+        {jira && (
+          <Suspense fallback={null}>
+            <JiraView markdown={jiraBody} encrypted={encrypted} />
+          </Suspense>
+        )}
+        <Suspense fallback={<div className="note-editor" />}>
+          <NoteEditor
+            key={`${fileId}:${reloads}`}
+            fileId={fileId}
+            fileName={fileName}
+            onDocChange={primary ? onDocChange : undefined}
+            onCursorLine={primary ? onCursorLine : undefined}
+            onViewReady={viewReady}
+          />
+        </Suspense>
+      </>
     );
   }
+  const column = primary ? 'primary' : 'secondary';
   return (
-    <div className="editor-pane__column" data-column={primary ? 'primary' : 'secondary'}>
+    <div
+      className={jira && !locked ? 'editor-pane__column editor-pane__column--jira' : 'editor-pane__column'}
+      data-column={column}
+      onFocus={() => onFocusColumn(column)}
+    >
       {content}
     </div>
   );
+}
+
+interface JiraFeed {
+  /** The note's body for the Jira view. */
+  body: string;
+  encrypted: boolean;
+  takeBody(body: string): void;
+  takeView(view: EditorView | null): void;
+}
+
+/**
+ * The text the Jira view converts: the column's editor text once the editor holds the note,
+ * before that the workspace store's cached text with its front matter cut off.
+ */
+function useJiraFeed(fileId: string, on: boolean): JiraFeed {
+  const cached = useFileSystemStore((s) => (on ? s.fileContents[fileId] : undefined));
+  const encrypted = useFileSystemStore((s) => s.isFileEncrypted(fileId) || s.getEncryptedFolderForFile(fileId) !== null);
+  const [fromEditor, setFromEditor] = useState<{ fileId: string; body: string } | null>(null);
+  const view = useRef<EditorView | null>(null);
+  const watching = useRef(on);
+
+  useEffect(() => {
+    watching.current = on;
+    // A view still loading its note is read-only and holds nothing of it yet.
+    const current = view.current;
+    setFromEditor(on && current && !current.state.readOnly ? { fileId, body: current.state.doc.toString() } : null);
+  }, [on, fileId]);
+
+  const takeBody = useCallback((body: string) => {
+    if (watching.current) setFromEditor({ fileId, body });
+  }, [fileId]);
+  const takeView = useCallback((next: EditorView | null) => {
+    view.current = next;
+  }, []);
+
+  const body = fromEditor?.fileId === fileId ? fromEditor.body : splitFrontMatter(cached ?? '').body;
+  return { body, encrypted, takeBody, takeView };
+}
+
+interface PaneToggle {
+  on: boolean;
+  toggle(): void;
 }
 
 interface PaneHeaderProps {
@@ -206,9 +326,11 @@ interface PaneHeaderProps {
   secondaryName: string | null;
   isCanvas: boolean;
   splitMode: boolean;
+  formatBar: PaneToggle;
+  jira: PaneToggle;
 }
 
-function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode }: PaneHeaderProps) {
+function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode, formatBar, jira }: PaneHeaderProps) {
   const prefs = preferencesStore(
     useShallow((s) => ({
       narrow: s.narrowContentWidth,
@@ -253,12 +375,18 @@ function PaneHeader({ primaryId, primaryName, secondaryName, isCanvas, splitMode
           >
             <Hash size={15} />
           </HeaderButton>
+          <HeaderButton label={messages.EDITOR_FORMAT_BAR_TOOLTIP} active={formatBar.on} onClick={formatBar.toggle}>
+            <Type size={15} />
+          </HeaderButton>
           <HeaderButton
             label={messages.EDITOR_URL_IMAGE_PREVIEW_OFF}
             active={prefs.imagePreview}
             onClick={actions.toggleUrlImagePreview}
           >
             <Image size={15} />
+          </HeaderButton>
+          <HeaderButton label={messages.EDITOR_JIRA_TOOLTIP} active={jira.on} onClick={jira.toggle}>
+            <Bookmark size={15} />
           </HeaderButton>
           {!isMobileHost() && wideWindow && (
             splitMode ? (

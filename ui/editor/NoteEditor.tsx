@@ -1,5 +1,6 @@
 // One note in a CodeMirror view. The view is built once; the note controller does the work,
 // this component ties it to React's lifetime and to the preferences.
+import type { EditorView } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
 import { preferencesStore } from '../shell/preferencesStore';
 import { NoteController, type NoteServices } from './noteController';
@@ -11,12 +12,18 @@ export interface NoteEditorProps {
   onDocChange?(body: string, frontMatterLines: number): void;
   onCursorLine?(lineNumber: number): void;
   onFocus?(): void;
+  /** The view once it exists, and null when it goes away: the format bar acts on it. */
+  onViewReady?(view: EditorView | null): void;
   services?: NoteServices;
 }
 
-export default function NoteEditor({ fileId, fileName, onDocChange, onCursorLine, onFocus, services = appNoteServices }: NoteEditorProps) {
+export default function NoteEditor({ fileId, fileName, onDocChange, onCursorLine, onFocus, onViewReady, services = appNoteServices }: NoteEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const controller = useRef<NoteController | null>(null);
+  const viewReady = useRef(onViewReady);
+  useEffect(() => {
+    viewReady.current = onViewReady;
+  }, [onViewReady]);
 
   useEffect(() => {
     const parent = host.current;
@@ -30,11 +37,13 @@ export default function NoteEditor({ fileId, fileName, onDocChange, onCursorLine
       return;
     }
     controller.current = created;
+    viewReady.current?.(created.view);
     const stopFollowing = preferencesStore.subscribe((prefs) =>
       created.setPreferences({ showLineNumbers: prefs.showLineNumbers, remoteImagePreview: prefs.urlImagePreview }),
     );
     return () => {
       stopFollowing();
+      viewReady.current?.(null);
       created.dispose();
       controller.current = null;
     };
