@@ -1,6 +1,7 @@
 // Pictures of the shell with a small folder of notes open, in both layouts and both themes,
 // written to build/screenshots/ for a person to look at. The checks are the layout faults a
 // picture shows: sideways overflow, clipped names, rows out of line, unreadable text.
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { PREFERENCES_KEY, saveScreenshot, useShellHarness, type ShellPage } from './shellHarness';
 
@@ -107,6 +108,16 @@ const cases = [
   { layout: 'mobile', theme: 'light', viewport: { width: 390, height: 844 } },
 ] as const;
 
+/** The mobile layout keeps the tree in its bottom sheet: raised all the way, and settled. */
+async function raiseSheet(page: Page): Promise<void> {
+  await page.locator('.bottom-sheet[data-detent="peek"]').waitFor();
+  await page.getByRole('button', { name: 'Search notes and tasks', exact: true }).click();
+  await page.locator('.bottom-sheet[data-detent="half"]').waitFor();
+  await page.getByRole('button', { name: 'Expand panel', exact: true }).click();
+  await page.locator('.bottom-sheet[data-detent="full"]').waitFor();
+  await expect.poll(async () => (await page.locator('.bottom-sheet').boundingBox())?.y).toBe(40);
+}
+
 async function stage(layout: string, theme: string, viewport: { width: number; height: number }): Promise<ShellPage> {
   const shell = await harness().fresh(NOTES, {
     viewport,
@@ -114,11 +125,14 @@ async function stage(layout: string, theme: string, viewport: { width: number; h
     storage: { [PREFERENCES_KEY]: JSON.stringify({ state: { theme }, version: 0 }) },
   });
   await shell.page.locator(`[data-layout="${layout}"]`).waitFor();
+  if (layout === 'mobile') await raiseSheet(shell.page);
   await shell.openFolder();
   await shell.row('Projects').click();
   await shell.row('Drafts').click();
   await shell.row('Letter').waitFor();
   await shell.row('Ideas').click();
+  // Opening a note lowers the sheet to show it: raised again for the tree's picture.
+  if (layout === 'mobile') await raiseSheet(shell.page);
   await shell.page.locator('.tree-row.is-selected').waitFor();
   if (layout === 'desktop') await shell.page.locator('.note-editor .cm-line', { hasText: 'first thoughts' }).waitFor();
   // The pointer rests outside the sidebar so no hover colour is in the picture, and the tree
