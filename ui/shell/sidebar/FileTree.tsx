@@ -34,6 +34,7 @@ import {
 } from './fileOperations';
 import { FileTreeItem, rowIndent, type RowHandlers, type RowMode } from './FileTreeItem';
 import { InlineNameField } from './InlineNameField';
+import { moveQuickFileByDrop, QuickFilesSection } from './QuickFilesSection';
 import { RootHeader, type RootHeaderHandlers } from './RootHeader';
 import { sidebarTexts } from './sidebarTexts';
 import { buildItems, layoutItems, type CreateField, type DisplayItem, type ItemSizes } from './treeLayout';
@@ -129,6 +130,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
     () => latest.current.targets,
     (decision) => {
       if (decision.kind === 'move') void moveByDrop(decision);
+      if (decision.kind === 'move-loose') void moveQuickFileByDrop(decision.id, decision.targetId, decision.toRoot);
       if (decision.kind !== 'ask-transfer') return;
       const { id, name, sourceRootId, target } = decision;
       const sourceName = useFileSystemStore.getState().directories.find((root) => root.id === sourceRootId)?.name;
@@ -487,6 +489,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
         }}
         {...containerHandlers}
       >
+        <QuickFilesSection />
         {isLoading ? (
           <div className="file-tree__loading" role="status">
             <LoaderCircle className="sidebar-spinner" size={18} aria-hidden />

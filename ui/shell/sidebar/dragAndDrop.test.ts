@@ -64,12 +64,21 @@ describe('decideDrop', () => {
     }
   });
 
-  it('does nothing for a drop on the entry itself or below it, without a payload, or for a quick file', () => {
+  it('does nothing for a drop on the entry itself or below it, or without a payload', () => {
     expect(decideDrop(entry('A/docs'), folderTarget('A/docs'), tree)).toEqual({ kind: 'none' });
     expect(decideDrop(entry('A/docs'), folderTarget('A/docs/deep'), tree)).toEqual({ kind: 'none' });
     expect(decideDrop(null, folderTarget('A/docs'), tree)).toEqual({ kind: 'none' });
+  });
+
+  it('moves a quick file into any folder or root, in any root', () => {
     const loose: EntryDragPayload = { id: 'loose-1', type: 'file', name: 'q.md', source: 'loose' };
-    expect(decideDrop(loose, folderTarget('A/docs'), tree)).toEqual({ kind: 'none' });
+    expect(decideDrop(loose, folderTarget('A/docs'), tree)).toEqual({
+      kind: 'move-loose', id: 'loose-1', name: 'q.md', targetId: 'A/docs', toRoot: false,
+    });
+    expect(decideDrop(loose, rootTarget('B'), tree)).toEqual({
+      kind: 'move-loose', id: 'loose-1', name: 'q.md', targetId: 'B', toRoot: true,
+    });
+    expect(acceptsDrag(loose, rootTarget('A'), tree)).toBe(true);
   });
 
   it('lights up only targets that would take the drop; a drag from elsewhere is trusted', () => {

@@ -60,14 +60,17 @@ function isWithin(tree: TreeView, targetId: string, entryId: string): boolean {
 export type DropDecision =
   | { kind: 'none' }
   | { kind: 'move'; id: string; name: string; targetId: string; targetName: string; toRoot: boolean }
-  | { kind: 'ask-transfer'; id: string; name: string; sourceRootId: string; target: DropTarget };
+  | { kind: 'ask-transfer'; id: string; name: string; sourceRootId: string; target: DropTarget }
+  /** A quick file goes into the folder as a new note of its name. */
+  | { kind: 'move-loose'; id: string; name: string; targetId: string; toRoot: boolean };
 
-/**
- * What a drop of `payload` on `target` does. Quick files have no store to come from yet and
- * are refused until they exist.
- */
+/** What a drop of `payload` on `target` does. */
 export function decideDrop(payload: EntryDragPayload | null, target: DropTarget, tree: TreeView): DropDecision {
-  if (!payload || !('rootDirectoryId' in payload) || payload.id === target.id) return { kind: 'none' };
+  if (payload && 'source' in payload) {
+    if (payload.type !== 'file') return { kind: 'none' };
+    return { kind: 'move-loose', id: payload.id, name: payload.name, targetId: target.id, toRoot: target.kind === 'root' };
+  }
+  if (!payload || payload.id === target.id) return { kind: 'none' };
   if (payload.rootDirectoryId !== rootIdOf(target)) {
     return { kind: 'ask-transfer', id: payload.id, name: payload.name, sourceRootId: payload.rootDirectoryId, target };
   }
