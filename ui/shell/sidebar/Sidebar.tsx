@@ -25,6 +25,8 @@ import { preferencesStore } from '../preferencesStore';
 import { APP_VERSION, PRODUCT_WEBSITE_URL } from '../buildSettings';
 import { addLocalFolder, hasFolderAccess } from './fileOperations';
 import { FileTree } from './FileTree';
+import { QuickFileButtons } from './QuickFilesSection';
+import { useQuickFileDrop } from '../quickFileDrop';
 import { DriveConnectButton } from './DriveConnect';
 import { OneDriveConnectButton, useOneDriveTouchPreload } from './OneDriveConnect';
 import { shortcutHints, sidebarTexts } from './sidebarTexts';
@@ -113,6 +115,7 @@ function EmptyState({ onOpenFolder }: { onOpenFolder(): void }) {
       <p className="sidebar__empty-title">{messages.FILE_TREE_EMPTY_TITLE}</p>
       <p className="sidebar__empty-subtitle">{messages.FILE_TREE_EMPTY_SUBTITLE}</p>
       <div className="sidebar__empty-actions">
+        <QuickFileButtons className="shell-button" />
         <button type="button" className="shell-button shell-button--primary" onClick={onOpenFolder}>
           <FolderOpen size={14} aria-hidden />
           {messages.FILE_TREE_OPEN_FOLDER}
@@ -128,6 +131,7 @@ function SourceFooter({ onAddLocal }: { onAddLocal(): void }) {
   // Quick files ("New File", "Upload File") and the cloud sources join this row.
   return (
     <div className="sidebar__footer">
+      <QuickFileButtons className="sidebar__source-button" />
       <button type="button" className="sidebar__source-button" onClick={onAddLocal}>
         <FolderPlus size={14} aria-hidden />
         {sidebarTexts.ADD_LOCAL_FOLDER}
@@ -212,6 +216,8 @@ export interface SidebarProps {
 export function Sidebar({ showBottomBar = true }: SidebarProps) {
   const hasRoots = useFileSystemStore((s) => s.directories.length > 0);
   const [warningShown, setWarningShown] = useState(() => !browserWarningDismissed && !hasFolderAccess());
+  // Files dragged in from outside become quick files.
+  const fileDrop = useQuickFileDrop({ overlay: true, refuseOthers: true });
   useOneDriveTouchPreload();
 
   const openFolder = (fromEmptyState: boolean) => {
@@ -225,7 +231,7 @@ export function Sidebar({ showBottomBar = true }: SidebarProps) {
   };
 
   return (
-    <aside className="sidebar">
+    <aside className={fileDrop.active ? 'sidebar quick-drop-active' : 'sidebar'} {...fileDrop.handlers}>
       <SidebarHeader />
       {warningShown && (
         <BrowserWarning
@@ -238,6 +244,7 @@ export function Sidebar({ showBottomBar = true }: SidebarProps) {
       <FileTree emptyState={<EmptyState onOpenFolder={() => openFolder(true)} />} />
       {hasRoots && <SourceFooter onAddLocal={() => openFolder(false)} />}
       {showBottomBar && <BottomBar />}
+      {fileDrop.overlay}
     </aside>
   );
 }
