@@ -453,7 +453,9 @@ describe('the layout follows the window width', () => {
     await page.setViewportSize({ width, height: 800 });
     await page.locator(`[data-layout="${layout}"]`).waitFor();
     expect(await page.locator('[data-layout]').count()).toBe(1);
-    // Either way the workspace stays on screen and usable.
+    // Either way the workspace stays on screen and usable; the mobile layout holds the tree
+    // in its bottom sheet, raised from its resting height by its search pill.
+    if (layout === 'mobile') await page.getByRole('button', { name: 'Search notes and tasks', exact: true }).click();
     await shell.row('Ideas').waitFor();
     const resizable = await page.locator('[role="separator"]').count();
     expect(resizable).toBe(layout === 'desktop' ? 2 : 0);
@@ -472,6 +474,8 @@ describe('the layout follows the window width', () => {
       await page.locator(`[data-layout="${layout}"]`).waitFor();
     }
     // The opened folder is the same workspace in both layouts.
+    await page.getByRole('button', { name: 'Search notes and tasks', exact: true }).click();
+    await shell.row('Ideas').waitFor();
     expect(await shell.rowLabels()).toEqual(['Archive', 'Projects', 'Board', 'Ideas', 'Reading list']);
   });
 });
