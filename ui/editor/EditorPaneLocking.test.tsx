@@ -117,6 +117,31 @@ describe('a locked note in the editor pane', () => {
     expect(editorText('primary')).toBe('Nothing to hide');
   });
 
+  it('a note of a locked encrypted folder unlocks the folder, which opens the note', async () => {
+    const folder = '/n/Vault';
+    const inside = '/n/Vault/inside.md';
+    const unlockFolder = vi.fn(async (id: string, password: string) => {
+      if (password !== PASSWORD) throw namedError('DecryptionError', messages.ENCRYPT_WRONG_PASSWORD);
+      useFileSystemStore.setState((s) => ({ folderSessionKeys: { ...s.folderSessionKeys, [id]: password } }));
+    });
+    useFileSystemStore.setState({
+      directories: [{ id: '/n', name: 'n', source: 'local', children: [{ id: folder, name: 'Vault', type: 'folder' }] }],
+      folderChildren: { [folder]: [{ id: inside, name: 'inside.md', type: 'file' }] },
+      encryptedFolders: new Set([folder]),
+      folderMarkers: { [folder]: `${folder}/mirel-encrypted-folder.md` },
+      openFile: async () => 'inside the vault',
+      unlockFolder,
+    });
+    render(<EditorPane />);
+    openNote(inside);
+    const primary = column('primary');
+    expect(within(primary).getByRole('dialog', { name: 'File is encrypted' })).toBeTruthy();
+    typeAndSubmit(primary, PASSWORD);
+    await waitFor(() => expect(editorText('primary')).toBe('inside the vault'), untilShown);
+    expect(unlockFolder).toHaveBeenCalledExactlyOnceWith(folder, PASSWORD);
+    expect(unlockFile).not.toHaveBeenCalled();
+  });
+
   it('Cancel in the main pane closes the note', () => {
     render(<EditorPane />);
     openNote(SECRET);

@@ -46,7 +46,8 @@ export function progressLine({ folderName, current, total, phase }: ProgressRepo
 
 export interface ProgressDialogProps {
   progress: ProgressReport;
-  onCancel(): void;
+  /** Without it there is no Cancel: an operation that cannot stop half way safely. */
+  onCancel?(): void;
 }
 
 export function ProgressDialog({ progress, onCancel }: ProgressDialogProps) {
@@ -78,7 +79,7 @@ export function ProgressDialog({ progress, onCancel }: ProgressDialogProps) {
           <p className="progress-dialog__file" title={progress.currentFile}>
             {progress.currentFile}
           </p>
-          {progress.phase !== 'rolling-back' && (
+          {progress.phase !== 'rolling-back' && onCancel && (
             <div className="dialog__footer">
               <button type="button" className="shell-button" onClick={onCancel}>
                 {messages.ENCRYPT_PROGRESS_CANCEL}

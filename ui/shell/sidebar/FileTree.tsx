@@ -329,6 +329,10 @@ export function FileTree({ emptyState }: FileTreeProps) {
         case 'unlock-file':
         case 'decrypt-file':
         case 'change-password':
+        case 'lock-folder':
+        case 'unlock-folder':
+        case 'decrypt-folder':
+        case 'change-folder-password':
           locking.start(action, row);
           break;
       }

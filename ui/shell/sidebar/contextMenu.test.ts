@@ -7,7 +7,7 @@ const labels = (type: 'file' | 'folder', source: SourceKind, platform: PlatformK
   contextMenuItems({ type, source, scanned: false }, { platform, system }).map((item) => item.label);
 
 describe('context menu items', () => {
-  it('offers a folder New File, New Folder, Rename, File Info, the location item and Delete, in order', () => {
+  it('offers a folder New File, New Folder, Rename, File Info, the location item, Lock Folder and Delete, in order', () => {
     expect(labels('folder', 'local', 'desktop')).toEqual([
       'New File',
       'New Folder',
@@ -15,6 +15,7 @@ describe('context menu items', () => {
       'File Info',
       'Reveal in Finder',
       'Scan for Tasks',
+      'Lock Folder',
       'Delete',
     ]);
   });
@@ -119,5 +120,25 @@ describe('encryption items of a file', () => {
     const lock = { encrypted: false, unlocked: false, inEncryptedFolder: false };
     const items = contextMenuItems({ type: 'folder', source: 'local', scanned: false, name: 'Journal.md', lock }, env);
     expect(items.at(-1)?.action).toBe('delete');
+    expect(items.map((item) => item.action)).not.toContain('lock-file');
+  });
+});
+
+describe('encryption items of a folder', () => {
+  const env = { platform: 'web', system: 'linux' } as const;
+  const between = (encrypted: boolean, unlocked: boolean, inEncryptedFolder: boolean) => {
+    const items = contextMenuItems({ type: 'folder', source: 'local', scanned: false, name: 'Vault', lock: { encrypted, unlocked, inEncryptedFolder } }, env);
+    const scan = items.findIndex((item) => item.action === 'scan');
+    expect(items.at(-1)?.action).toBe('delete');
+    return items.slice(scan + 1, -1).map((item) => [item.label, item.icon.displayName]);
+  };
+
+  it.each([
+    ['a plain folder', false, false, false, [['Lock Folder', 'Lock']]],
+    ['a plain folder inside an encrypted one', false, false, true, []],
+    ['a locked encrypted folder', true, false, false, [['Unlock Folder', 'LockOpen']]],
+    ['an unlocked encrypted folder', true, true, false, [['Decrypt Folder', 'LockOpen'], ['Change Folder Password', 'Lock']]],
+  ] as const)('%s: %j between the scan and Delete', (_case, encrypted, unlocked, inEncryptedFolder, expected) => {
+    expect(between(encrypted, unlocked, inEncryptedFolder)).toEqual(expected);
   });
 });

@@ -35,7 +35,11 @@ export type MenuAction =
   | 'lock-file'
   | 'unlock-file'
   | 'decrypt-file'
-  | 'change-password';
+  | 'change-password'
+  | 'lock-folder'
+  | 'unlock-folder'
+  | 'decrypt-folder'
+  | 'change-folder-password';
 
 export interface MenuItem {
   action: MenuAction;
@@ -121,8 +125,21 @@ function fileLockItems({ name = '', lock = PLAIN }: MenuTarget): MenuItem[] {
 }
 
 /**
- * The menu of one row, in order. A file's encryption items follow Delete; a folder's join
- * before Delete once the folder-wide operations exist.
+ * Locking a whole folder: offered for folders outside encrypted folders (one password
+ * covers the whole tree). The icons follow the file items.
+ */
+function folderLockItems({ lock = PLAIN }: MenuTarget): MenuItem[] {
+  if (!lock.encrypted) return lock.inEncryptedFolder ? [] : [item('lock-folder', messages.ENCRYPT_LOCK_FOLDER, Lock)];
+  if (!lock.unlocked) return [item('unlock-folder', messages.ENCRYPT_UNLOCK_FOLDER, LockOpen)];
+  return [
+    item('decrypt-folder', messages.ENCRYPT_DECRYPT_FOLDER, LockOpen),
+    item('change-folder-password', messages.ENCRYPT_CHANGE_FOLDER_PASSWORD, Lock),
+  ];
+}
+
+/**
+ * The menu of one row, in order. A file's encryption items follow Delete; a folder's sit
+ * between the task scan and Delete.
  */
 export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
   const rename = item('rename', sidebarTexts.MENU_RENAME, Pencil);
@@ -136,6 +153,7 @@ export function contextMenuItems(target: MenuTarget, env: MenuEnvironment): Menu
       info,
       ...locationItems(target, env),
       scanItem(target.scanned),
+      ...folderLockItems(target),
       remove,
     ];
   }

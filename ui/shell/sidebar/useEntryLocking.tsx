@@ -1,11 +1,14 @@
-// The tree's side of locking notes: where each row stands with encryption, and the password
-// prompts its menu opens. The store's actions do the work and raise what goes wrong; a
-// prompt shows that and stays open, and closes only once its action has succeeded.
+// The tree's side of locking notes and folders: where each row stands with encryption,
+// the password prompts its menu opens and the progress of a folder-wide operation. The
+// store's actions do the work and raise what goes wrong; a prompt shows that and stays
+// open, and closes only once its action has succeeded.
 import { useCallback, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
 import { useShallow } from 'zustand/react/shallow';
 import { useFileSystemStore, type FileSystemStore } from '../../workspace/fileSystemStore';
+import type { CancelFlag, FolderProgress } from '../../workspace/folderLocking';
 import { PasswordDialog, type PasswordDialogMode } from '../locking/PasswordDialog';
+import { INITIAL_PROGRESS, ProgressDialog, type ProgressPhase, type ProgressReport } from '../locking/ProgressDialog';
 import type { EntryLock } from './contextMenu';
 import { openEntry } from './fileOperations';
 import type { RowLock } from './FileTreeItem';
@@ -44,60 +47,145 @@ export function useLockingState(): void {
   );
 }
 
-export type EntryLockingAction = 'lock-file' | 'unlock-file' | 'decrypt-file' | 'change-password';
+export type EntryLockingAction =
+  | 'lock-file'
+  | 'unlock-file'
+  | 'decrypt-file'
+  | 'change-password'
+  | 'lock-folder'
+  | 'unlock-folder'
+  | 'decrypt-folder'
+  | 'change-folder-password';
+
+type PromptAction = Exclude<EntryLockingAction, 'decrypt-file' | 'decrypt-folder'>;
 
 interface Prompt {
-  mode: PasswordDialogMode;
+  action: PromptAction;
   row: VisibleRow;
   /** Each opening starts with empty fields. */
   serial: number;
 }
 
-const MODES: Record<Exclude<EntryLockingAction, 'decrypt-file'>, PasswordDialogMode> = {
+interface Running {
+  progress: ProgressReport;
+  /** Absent where stopping half way is not offered. */
+  cancel?: CancelFlag;
+}
+
+const MODES: Record<PromptAction, PasswordDialogMode> = {
   'lock-file': 'lock',
   'unlock-file': 'unlock',
   'change-password': 'change-password',
+  'lock-folder': 'lock',
+  'unlock-folder': 'unlock',
+  'change-folder-password': 'change-password',
 };
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function useEntryLocking(): { start(action: EntryLockingAction, row: VisibleRow): void; prompt: ReactNode } {
   const [prompt, setPrompt] = useState<Prompt | null>(null);
+  const [running, setRunning] = useState<Running | null>(null);
 
-  const start = useCallback((action: EntryLockingAction, row: VisibleRow) => {
-    if (action === 'decrypt-file') {
-      // No password to ask: the note is unlocked, so the session holds it.
-      useFileSystemStore
-        .getState()
-        .decryptFile(row.id)
-        .catch((error: unknown) => toast.error(errorText(error)));
-      return;
-    }
-    setPrompt((current) => ({ mode: MODES[action], row, serial: (current?.serial ?? 0) + 1 }));
-  }, []);
+  /**
+   * Runs a folder-wide operation with the progress dialog over it, from the first report
+   * until it ends, whether it succeeded or not. A rolling back reported by the operation
+   * switches the dialog to that phase.
+   */
+  const withProgress = useCallback(
+    async <T,>(row: VisibleRow, phase: ProgressPhase, cancellable: boolean, work: (progress: FolderProgress, cancel: CancelFlag) => Promise<T>) => {
+      const cancel: CancelFlag = { cancelled: false };
+      setRunning({ progress: INITIAL_PROGRESS(row.name, phase), cancel: cancellable ? cancel : undefined });
+      const progress: FolderProgress = (current, total, fileName, reported) =>
+        setRunning((now) =>
+          now && {
+            ...now,
+            progress: { folderName: row.name, current, total, currentFile: fileName, phase: reported ?? phase },
+          },
+        );
+      try {
+        return await work(progress, cancel);
+      } finally {
+        setRunning(null);
+      }
+    },
+    [],
+  );
+
+  const start = useCallback(
+    (action: EntryLockingAction, row: VisibleRow) => {
+      if (action === 'decrypt-file') {
+        // No password to ask: the note is unlocked, so the session holds it.
+        useFileSystemStore
+          .getState()
+          .decryptFile(row.id)
+          .catch((error: unknown) => toast.error(errorText(error)));
+        return;
+      }
+      if (action === 'decrypt-folder') {
+        withProgress(row, 'decrypting', true, (progress, cancel) =>
+          useFileSystemStore.getState().decryptFolder(row.id, progress, cancel),
+        ).catch((error: unknown) => toast.error(errorText(error)));
+        return;
+      }
+      setPrompt((current) => ({ action, row, serial: (current?.serial ?? 0) + 1 }));
+    },
+    [withProgress],
+  );
 
   const close = useCallback((serial: number) => {
     setPrompt((current) => (current?.serial === serial ? null : current));
   }, []);
 
-  let element: ReactNode = null;
+  let dialog: ReactNode = null;
   if (prompt) {
-    const { mode, row, serial } = prompt;
+    const { action, row, serial } = prompt;
     const submit = async (password: string) => {
       const store = useFileSystemStore.getState();
-      if (mode === 'lock') {
-        await store.lockFile(row.id, password);
-      } else if (mode === 'change-password') {
-        await store.changeFilePassword(row.id, password);
-      } else {
-        await store.unlockFile(row.id, password);
-        close(serial);
-        await openEntry(row.id, row.name);
-        return;
+      switch (action) {
+        case 'lock-file':
+          await store.lockFile(row.id, password);
+          break;
+        case 'change-password':
+          await store.changeFilePassword(row.id, password);
+          break;
+        case 'unlock-file':
+          await store.unlockFile(row.id, password);
+          close(serial);
+          await openEntry(row.id, row.name);
+          return;
+        case 'lock-folder':
+          await withProgress(row, 'encrypting', true, (progress, cancel) => store.lockFolder(row.id, password, progress, cancel));
+          break;
+        case 'unlock-folder':
+          await store.unlockFolder(row.id, password);
+          break;
+        case 'change-folder-password':
+          // Notes re-keyed so far and the others under the old password: no stopping half way.
+          await withProgress(row, 'decrypting', false, (progress) => store.changeFolderPassword(row.id, password, progress));
+          break;
       }
       close(serial);
     };
-    element = <PasswordDialog key={serial} mode={mode} onSubmit={submit} onCancel={() => close(serial)} />;
+    // While a folder operation runs, the prompt under its progress stays.
+    const cancel = () => {
+      if (!running) close(serial);
+    };
+    dialog = <PasswordDialog key={serial} mode={MODES[action]} onSubmit={submit} onCancel={cancel} />;
   }
-  return { start, prompt: element };
+  const progressDialog = running && (
+    <ProgressDialog
+      progress={running.progress}
+      onCancel={running.cancel && (() => running.cancel && (running.cancel.cancelled = true))}
+    />
+  );
+  return {
+    start,
+    prompt: (
+      <>
+        {dialog}
+        {progressDialog}
+      </>
+    ),
+  };
 }
