@@ -25,6 +25,7 @@ import { PasswordDialog } from '../shell/locking/PasswordDialog';
 import { messages } from '../shell/messages';
 import { isMobileHost } from '../services/platform';
 import { preferencesStore } from '../shell/preferencesStore';
+import { useQuickFileDrop, type QuickFileDrop } from '../shell/quickFileDrop';
 import { filledSlots } from '../shell/slots/filledSlots';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore, type FileSystemStore } from '../workspace/fileSystemStore';
 import { editorStore } from './editorStore';
@@ -80,7 +81,10 @@ export default function EditorPane() {
     if (!open.splitMode) setFocusedColumn('primary');
   }, [open.splitMode]);
 
-  if (open.primaryId === null || open.primaryName === null) return <EmptyState />;
+  // Note files dropped on the pane become quick files; the empty pane says so while they are dragged over.
+  const fileDrop = useQuickFileDrop({ overlay: open.primaryId === null, refuseOthers: false });
+
+  if (open.primaryId === null || open.primaryName === null) return <EmptyState fileDrop={fileDrop} />;
 
   const split = open.splitMode && !primaryIsCanvas;
   const formatView = (split && focusedColumn === 'secondary' ? views.secondary : null) ?? views.primary;
@@ -99,7 +103,7 @@ export default function EditorPane() {
     .join(' ');
 
   return (
-    <section className={className} style={style} data-region="editor">
+    <section className={className} style={style} data-region="editor" {...fileDrop.handlers}>
       <PaneHeader
         primaryId={open.primaryId}
         primaryName={open.primaryName}
@@ -175,11 +179,9 @@ function closeColumn(fileId: string, primary: boolean): void {
 function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean }) {
   const submit = useCallback(
     async (password: string) => {
-      // A note of a locked encrypted folder opens with the folder: its password covers them all.
-      const store = useFileSystemStore.getState();
-      const folder = store.getEncryptedFolderForFile(fileId);
-      if (folder !== null && !store.isFolderUnlocked(folder)) await store.unlockFolder(folder, password);
-      else await store.unlockFile(fileId, password);
+      // The folder-wide unlock is not part of this build: a note of a locked encrypted
+      // folder is unlocked on its own with the folder's password.
+      await useFileSystemStore.getState().unlockFile(fileId, password);
     },
     [fileId],
   );
@@ -524,9 +526,13 @@ function RenameableName({ fileId, name }: { fileId: string; name: string }) {
   );
 }
 
-function EmptyState() {
+function EmptyState({ fileDrop }: { fileDrop: QuickFileDrop }) {
   return (
-    <section className="editor-pane editor-pane--empty" data-region="editor">
+    <section
+      className={`editor-pane editor-pane--empty${fileDrop.active ? ' quick-drop-active' : ''}`}
+      data-region="editor"
+      {...fileDrop.handlers}
+    >
       <div className="editor-empty">
         <LayoutGrid className="editor-empty__icon" size={56} strokeWidth={1.25} aria-hidden />
         <h2 className="editor-empty__title">{messages.EDITOR_EMPTY_TITLE}</h2>
@@ -534,6 +540,7 @@ function EmptyState() {
           {messages.EDITOR_EMPTY_SUBTITLE} <kbd>{messages.EDITOR_EMPTY_SHORTCUT}</kbd> {messages.EDITOR_EMPTY_SUFFIX}
         </p>
       </div>
+      {fileDrop.overlay}
     </section>
   );
 }

@@ -43,7 +43,7 @@ export async function importDroppedFiles(files: readonly File[], refuseOthers: b
 }
 
 export interface QuickFileDropOptions {
-  /** Show the overlay and take drops here (false: an open note, whose editor shows the caret). */
+  /** Show the overlay while files are dragged over (false: an open note, whose editor shows the caret). */
   overlay: boolean;
   refuseOthers: boolean;
 }
@@ -85,7 +85,8 @@ export function useQuickFileDrop({ overlay, refuseOthers }: QuickFileDropOptions
       if (depth.current === 0) setActive(false);
     },
     onDragOver(event) {
-      if (!overlay || !carriesOutsideFiles(event.dataTransfer)) return;
+      if (!carriesOutsideFiles(event.dataTransfer)) return;
+      // Taken everywhere in the area, so that a file let go of is never opened by the browser.
       event.preventDefault();
       event.dataTransfer.dropEffect = 'copy';
     },
