@@ -26,7 +26,7 @@ const initialWorkspace = useFileSystemStore.getState();
 const detent = () => preferencesStore.getState().mobileSheetDetent;
 const sheet = () => document.querySelector<HTMLElement>('.bottom-sheet')!;
 const setDetent = (value: MobileSheetDetent) => act(() => preferencesStore.getState().setMobileSheetDetent(value));
-const button = (name: string) => screen.getByRole('button', { name, exact: true, hidden: true });
+const button = (name: string) => screen.getByRole('button', { name, hidden: true });
 
 beforeEach(() => {
   localStorage.clear();
