@@ -4,6 +4,8 @@
 //   - start-up: navigation start → first paint, first contentful paint, "Open Folder" present
 //     and interactive (that button present, then the first idle callback), median of fresh
 //     profiles;
+//   - the same start as a phone (390 × 844, touch, CPU 4x slower): first paint, and the mobile
+//     layout painted (welcome screen and bottom sheet present, then two animation frames);
 //   - download size of what the entry page loads (gzip via zlib), and of all the script and
 //     style the start-up actually fetched;
 //   - expanding a folder of 5,000 notes on the origin-private file system (the directory
@@ -42,7 +44,12 @@ const TARGETS = {
   downloadKiB: 250,
   firstPaintMs: 300,
   expandMs: 150,
+  mobilePaintMs: 1000,
 };
+
+// A mid-range phone: its screen, touch input and a CPU four times slower than this machine's.
+const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, mobile: true };
+const PHONE_CPU_SLOWDOWN = 4;
 
 const CHROMIUM_FLAGS = [
   ...CHROMIUM_BASE_FLAGS,
@@ -71,27 +78,41 @@ function withTimeout(promise, ms, what) {
 // ---------------------------------------------------------------------------------------------
 // Page scripts
 
-/** Installed before the page's scripts: long tasks, the button's arrival, then the first idle. */
-const START_PROBE = `(() => {
-  const bench = (window.__bench = { longTasks: [], buttonAt: null, idleAt: null });
+/**
+ * Installed before the page's scripts: long tasks, the arrival of what `present` looks for,
+ * then the first idle callback; `paintedAt` two animation frames after the arrival.
+ * @param {string} present a page expression, true once the start page is there
+ */
+const startProbe = (present) => `(() => {
+  const bench = (window.__bench = { longTasks: [], buttonAt: null, paintedAt: null, idleAt: null });
   try {
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) bench.longTasks.push([e.startTime, e.duration]);
     }).observe({ type: 'longtask', buffered: true });
   } catch {}
-  const present = () => Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === ${JSON.stringify(OPEN_FOLDER)});
+  const present = () => ${present};
   const watcher = new MutationObserver(() => {
     if (bench.buttonAt !== null || !present()) return;
     bench.buttonAt = performance.now();
     watcher.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => { bench.paintedAt = performance.now(); }));
     requestIdleCallback(() => { bench.idleAt = performance.now(); });
   });
   watcher.observe(document, { childList: true, subtree: true });
 })();`;
 
+const START_PROBE = startProbe(
+  `Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === ${JSON.stringify(OPEN_FOLDER)})`,
+);
+
+/** The phone's start page: the welcome screen above the bottom sheet at rest. */
+const MOBILE_START_PROBE = startProbe(
+  `!!document.querySelector('[data-layout="mobile"] .bottom-sheet') && !!document.querySelector('[data-region="welcome"]')`,
+);
+
 const START_RESULT = `
   const b = window.__bench;
-  if (!b || b.idleAt === null) return null;
+  if (!b || b.idleAt === null || b.paintedAt === null) return null;
   const paint = (name) => performance.getEntriesByType('paint').find((e) => e.name === name)?.startTime ?? null;
   // The paint entries are queued after the frame: give them a moment past the idle point.
   if (paint('first-contentful-paint') === null && performance.now() < b.idleAt + 5000) return null;
@@ -104,6 +125,7 @@ const START_RESULT = `
     firstContentfulPaint: paint('first-contentful-paint'),
     domContentLoaded: nav ? nav.domContentLoadedEventEnd : null,
     buttonAt: b.buttonAt,
+    paintedAt: b.paintedAt,
     idleAt: b.idleAt,
     longTasksBeforeIdle: b.longTasks.filter(([s]) => s < b.idleAt),
     resources,
@@ -271,6 +293,20 @@ async function measureStart(tmp, url) {
   }
 }
 
+/** One cold start on a new profile as a phone, its CPU slowed down. @param {string} tmp @param {string} url */
+async function measureMobileStart(tmp, url) {
+  const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { atStart: [MOBILE_START_PROBE] });
+  try {
+    await page.send('Emulation.setDeviceMetricsOverride', PHONE);
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.send('Emulation.setCPUThrottlingRate', { rate: PHONE_CPU_SLOWDOWN });
+    await page.send('Page.navigate', { url });
+    return await until('the mobile start page', () => page.evaluate(START_RESULT).catch(() => null), 60_000, 200);
+  } finally {
+    await close();
+  }
+}
+
 /** Expands the big folder after each of `runs` page loads, then scrolls it. @param {string} tmp @param {string} url */
 async function measureExpand(tmp, url, runs) {
   const { page, close } = await launchPage(tmp, CHROMIUM_FLAGS, { atStart: [PICKER] });
@@ -359,6 +395,15 @@ async function main() {
           `"${OPEN_FOLDER}" ${fmt(s.buttonAt)} ms, idle ${fmt(s.idleAt)} ms`,
       );
     }
+    log(`warm-up phone start (not counted), then ${RUNS} cold phone starts, CPU ${PHONE_CPU_SLOWDOWN}x slower`);
+    await measureMobileStart(tmp, url);
+    /** @type {any[]} */
+    const phoneStarts = [];
+    for (let i = 1; i <= RUNS; i++) {
+      const s = await measureMobileStart(tmp, url);
+      phoneStarts.push(s);
+      log(`  phone start ${i}/${RUNS}: first paint ${fmt(s.firstPaint)} ms, mobile layout painted ${fmt(s.paintedAt)} ms`);
+    }
     const expand = await measureExpand(tmp, url, RUNS);
     load.push(loadavg()[0]);
 
@@ -387,6 +432,19 @@ async function main() {
         domContentLoaded: stat(pick('domContentLoaded')),
         requests: starts.map((s) => s.resources),
         target: { firstPaintMs: TARGETS.firstPaintMs },
+      },
+      mobileStart: {
+        unit: 'ms from navigation start',
+        screen: PHONE,
+        cpuSlowdown: PHONE_CPU_SLOWDOWN,
+        firstPaint: stat(phoneStarts.map((p) => p.firstPaint)),
+        layoutPainted: {
+          ...stat(phoneStarts.map((p) => p.paintedAt)),
+          definition: 'the welcome screen and the bottom sheet present, then two animation frames',
+        },
+        interactive: stat(phoneStarts.map((p) => p.idleAt)),
+        longTasksBeforeInteractive: phoneStarts.map((p) => p.longTasksBeforeIdle),
+        target: { layoutPaintedMs: TARGETS.mobilePaintMs },
       },
       download: {
         unit: 'bytes; gzip at zlib level 9',
@@ -433,11 +491,14 @@ async function main() {
     const kib = (bytes) => fmt(bytes / 1024, 1);
     const s = figures.start;
     const e = figures.expandFolder;
+    const m = figures.mobileStart;
     const rows = [
       ['start → first paint', `${fmt(s.firstPaint.median)} ms`, `${fmt(s.firstPaint.min)} ms`, `< ${TARGETS.firstPaintMs} ms`, verdict(s.firstPaint.median, TARGETS.firstPaintMs)],
       ['start → first contentful paint', `${fmt(s.firstContentfulPaint.median)} ms`, `${fmt(s.firstContentfulPaint.min)} ms`, '', ''],
       [`start → "${OPEN_FOLDER}" present`, `${fmt(s.openFolderPresent.median)} ms`, `${fmt(s.openFolderPresent.min)} ms`, '', ''],
       ['start → interactive (then idle)', `${fmt(s.interactive.median)} ms`, `${fmt(s.interactive.min)} ms`, '', ''],
+      [`phone, CPU ${PHONE_CPU_SLOWDOWN}x slower: start → first paint`, `${fmt(m.firstPaint.median)} ms`, `${fmt(m.firstPaint.min)} ms`, '', ''],
+      [`phone, CPU ${PHONE_CPU_SLOWDOWN}x slower: start → mobile layout painted`, `${fmt(m.layoutPainted.median)} ms`, `${fmt(m.layoutPainted.min)} ms`, `< ${TARGETS.mobilePaintMs} ms`, verdict(m.layoutPainted.median, TARGETS.mobilePaintMs)],
       ['entry download (index.html + preloads)', `${kib(entry.gzipBytes)} KiB gz`, `${kib(entry.bytes)} KiB raw`, `< ${TARGETS.downloadKiB} KiB`, verdict(entry.gzipBytes / 1024, TARGETS.downloadKiB)],
       ['start-up download (all JS/CSS fetched)', `${kib(startup.gzipBytes)} KiB gz`, `${kib(startup.bytes)} KiB raw`, `< ${TARGETS.downloadKiB} KiB`, verdict(startup.gzipBytes / 1024, TARGETS.downloadKiB)],
       [`expand ${FOLDER_NOTES} notes → first row`, `${fmt(e.toFirstRow.median, 1)} ms`, `${fmt(e.toFirstRow.min, 1)} ms`, '', ''],
