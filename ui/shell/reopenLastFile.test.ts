@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../editor/editorStore';
 import type { FileNode, RootFolderNode } from '../services/fileService';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
+import { looseFilesStore } from '../workspace/looseFilesStore';
 import { findFileByName, restoreSessionAndReopen } from './reopenLastFile';
 
 const file = (id: string, name: string): FileNode => ({ id, name, type: 'file' });
@@ -65,6 +66,29 @@ describe('restoreSessionAndReopen', () => {
     editorStore.setState({ primaryFileName: null });
     await restoreSessionAndReopen();
     expect(editorStore.getState().primaryFileId).toBeNull();
+  });
+
+  it('falls back on the first quick file of that name, read before it opens', async () => {
+    looseFilesStore.setState({
+      looseFiles: [
+        { id: 'loose-1', name: 'scratch.md', createdAt: 1 },
+        { id: 'loose-2', name: 'scratch.md', createdAt: 2 },
+      ],
+    });
+    const openFile = vi.fn(async () => 'text');
+    useFileSystemStore.setState({ openFile });
+    editorStore.setState({ primaryFileName: 'scratch.md' });
+    restoring();
+    await restoreSessionAndReopen();
+    expect(openFile).toHaveBeenCalledWith('loose-1');
+    expect(editorStore.getState()).toMatchObject({ primaryFileId: 'loose-1', primaryFileName: 'scratch.md' });
+
+    // A note of the folders comes first.
+    editorStore.setState({ ...INITIAL_EDITOR_STATE, primaryFileName: 'a.md' });
+    looseFilesStore.setState({ looseFiles: [{ id: 'loose-3', name: 'a.md', createdAt: 3 }] });
+    await restoreSessionAndReopen();
+    expect(editorStore.getState().primaryFileId).toBe('r1/a.md');
+    looseFilesStore.setState({ looseFiles: [] });
   });
 
   it('keeps a note the user opened while the folders were restored', async () => {

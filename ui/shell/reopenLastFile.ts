@@ -3,6 +3,7 @@
 import { editorStore } from '../editor/editorStore';
 import type { FileNode, RootFolderNode } from '../services/fileService';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
+import { looseFilesStore } from '../workspace/looseFilesStore';
 
 /**
  * The first file of exactly that name: top-level entries of the opened folders in folder
@@ -38,5 +39,18 @@ export async function restoreSessionAndReopen(): Promise<void> {
   if (editorStore.getState().primaryFileId !== null) return;
   const { directories, folderChildren } = useFileSystemStore.getState();
   const file = findFileByName(directories, folderChildren, name);
-  if (file) editorStore.getState().openFile(file.id, file.name);
+  if (file) {
+    editorStore.getState().openFile(file.id, file.name);
+    return;
+  }
+  // Failing a note of the folders, the first quick file of that name.
+  const quick = looseFilesStore.getState().looseFiles.find((record) => record.name === name);
+  if (!quick) return;
+  try {
+    await useFileSystemStore.getState().openFile(quick.id);
+  } catch (error) {
+    // The editor reads it again and reports what keeps it from showing the text.
+    console.warn('[restoreSession] could not read the quick file to reopen:', error);
+  }
+  if (editorStore.getState().primaryFileId === null) editorStore.getState().openFile(quick.id, quick.name);
 }

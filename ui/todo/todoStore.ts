@@ -13,7 +13,9 @@ import { isEncryptedText, isMarkerFile } from '../workspace/encryptedNote';
 import { rememberCloudSources } from '../workspace/entrySources';
 import { inTreeTurn, resolveServiceForEntry, resolveSourceForEntry, useFileSystemStore } from '../workspace/fileSystemStore';
 import type { TreeView } from '../workspace/treeLookups';
+import { looseFilesStore } from '../workspace/looseFilesStore';
 import { encryptedNoteIds, isInEncryptedFolder, unlockedText } from './lockedNotes';
+import { followLooseFiles } from './looseFileTodos';
 import { NotePlaces } from './notePlaces';
 import { runWithLimit } from './runWithLimit';
 import { TodoItems } from './todoItems';
@@ -399,3 +401,6 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
 
 /** The index as the rest of the interface names it. */
 export const todoStore = useTodoStore;
+
+// Quick files are read into the index as they come and go: no folder scan reaches them.
+followLooseFiles(() => useTodoStore.getState(), looseFilesStore);
