@@ -17,7 +17,7 @@ import { DRIVE_WEB_HOST } from '../../shell/buildSettings';
 import { messages } from '../../shell/messages';
 import { CONTENT_TIMEOUT_MS, assertOk, authorizedFetch, type CloudProvider } from './cloudRequest';
 import { driveProvider } from './googleDriveAuth';
-import { DRIVE_FOLDER_MIME, DRIVE_NOTE_MIMES } from './googleDriveTypes';
+import { DRIVE_FOLDER_MIME, DRIVE_NOTE_MIMES, driveWebUrl } from './googleDriveTypes';
 
 export const DRIVE_API_BASE = 'https://www.googleapis.com/drive/v3';
 export const DRIVE_UPLOAD_BASE = 'https://www.googleapis.com/upload/drive/v3';
@@ -256,12 +256,6 @@ export class GoogleDriveFileService implements FileService {
   isSupportedFile(name: string): boolean {
     return isSupportedFile(name);
   }
-}
-
-/** The item's page on the Drive web host. */
-export function driveWebUrl(webHost: string, id: string, type: FileNode['type']): string {
-  const encoded = encodeURIComponent(id);
-  return type === 'folder' ? `${webHost}/drive/folders/${encoded}` : `${webHost}/file/d/${encoded}/view`;
 }
 
 let shared: GoogleDriveFileService | undefined;

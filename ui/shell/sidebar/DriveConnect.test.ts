@@ -1,11 +1,13 @@
-// Connect Drive: sign in only when needed, then Google's picker, then the workspace; the
-// token client and the picker answer as each case says.
+// Drive in the sidebar. Connect Drive: sign in only when needed, then Google's picker, then
+// the workspace; the token client and the picker answer as each case says. Open in Google
+// Drive: the item's page, offered only in Drive folders.
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearDriveToken, resetDriveSignIn, type GoogleSignInKit, type PickerApi } from '../../services/cloud/googleDriveAuth';
 import { memoryStorage } from '../../services/cloud/testing/memoryStorage';
 import { messages } from '../messages';
-import { connectDriveFolder } from './DriveConnect';
+import { contextMenuItems } from './contextMenu';
+import { connectDriveFolder, openInDrive } from './DriveConnect';
 
 /** google.picker answering every picker with `answer`. */
 function pickerAnswering(answer: Record<string, unknown>): PickerApi {
@@ -102,5 +104,35 @@ describe('connectDriveFolder', () => {
       throw new Error('Drive API error 404: File not found: f1.');
     });
     expect(errors.mock.calls).toEqual([[shown]]);
+  });
+});
+
+describe('Open in Google Drive', () => {
+  it.each([
+    ['google-drive', true],
+    ['local', false],
+    ['onedrive', false],
+  ] as const)('is offered for entries of a %s root: %s', (source, offered) => {
+    for (const type of ['file', 'folder'] as const) {
+      const items = contextMenuItems({ type, source, scanned: false }, { platform: 'web', system: 'linux' });
+      const actions = items.map((item) => item.action);
+      expect(actions.includes('open-in-drive')).toBe(offered);
+      if (offered) {
+        expect(items.find((item) => item.action === 'open-in-drive')?.label).toBe(messages.CTX_OPEN_IN_DRIVE);
+        expect(actions.indexOf('open-in-drive')).toBe(actions.indexOf('scan') - 1);
+      }
+    }
+  });
+
+  it.each([
+    ['file', '1AbC', 'https://drive.example/file/d/1AbC/view'],
+    ['folder', '0FoLd', 'https://drive.example/drive/folders/0FoLd'],
+    ['file', 'a/../b?c', 'https://drive.example/file/d/a%2F..%2Fb%3Fc/view'],
+  ] as const)('opens a %s with id %s at %s', async (type, id, address) => {
+    const open = vi.fn();
+    vi.stubGlobal('window', { open });
+    await openInDrive(id, type, 'https://drive.example');
+    expect(open).toHaveBeenCalledWith(address, '_blank', 'noopener,noreferrer');
+    expect(errors).not.toHaveBeenCalled();
   });
 });

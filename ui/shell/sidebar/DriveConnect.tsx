@@ -1,11 +1,15 @@
-// Connecting a Google Drive folder from the sidebar: sign in when needed (with the consent
-// screen), choose the folder in Google's picker, open it in the workspace. The token
-// request starts within the click itself, or the browser blocks Google's sign-in window.
+// Google Drive in the sidebar: connecting a folder (sign in when needed, with the consent
+// screen, choose the folder in Google's picker, open it in the workspace) and opening an
+// item's Drive page. The token request starts within the click itself, or the browser
+// blocks Google's sign-in window.
 import { Cloud } from 'lucide-react';
 import { toast } from 'sonner';
 import { DRIVE_PICKER_CANCELLED, consentDrive, isDriveSignedIn, pickDriveFolder } from '../../services/cloud/googleDriveAuth';
+import { driveWebUrl } from '../../services/cloud/googleDriveTypes';
+import { DRIVE_WEB_HOST } from '../buildSettings';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { formatMessage, messages } from '../messages';
+import { openExternalUrl } from '../openExternalUrl';
 
 type AddFolder = (folderId: string, name: string) => Promise<void>;
 
@@ -32,4 +36,15 @@ export function DriveConnectButton({ label, className }: { label: string; classN
       {label}
     </button>
   );
+}
+
+/** "Open in Google Drive": the folder's page, or the file's view page. */
+export async function openInDrive(id: string, type: 'file' | 'folder', webHost: string = DRIVE_WEB_HOST): Promise<void> {
+  try {
+    await openExternalUrl(driveWebUrl(webHost, id, type));
+  } catch (error) {
+    console.error('[FileTreeItem] open in web failed:', error);
+    const message = error instanceof Error ? error.message : String(error);
+    toast.error(formatMessage(messages.FILE_TREE_OPEN_IN_WEB_FAILED, { message }));
+  }
 }

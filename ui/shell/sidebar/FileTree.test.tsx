@@ -294,11 +294,12 @@ describe('context menu', () => {
   it('lists the items of a folder and of a file', () => {
     renderTree();
     fireEvent.contextMenu(row('A/docs'), { clientX: 10, clientY: 10 });
-    expect(menuLabels()).toEqual(['New File', 'New Folder', 'Rename', 'File Info', 'Scan for Tasks', 'Delete']);
+    // The tree's root "A" is a Drive folder: its entries open on their Drive pages.
+    expect(menuLabels()).toEqual(['New File', 'New Folder', 'Rename', 'File Info', 'Open in Google Drive', 'Scan for Tasks', 'Lock Folder', 'Delete']);
     fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.contextMenu(row('A/todo.md'), { clientX: 10, clientY: 10 });
     // A plain Markdown note can be locked: that item follows Delete.
-    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Scan for Tasks', 'Delete', 'Lock File']);
+    expect(menuLabels()).toEqual(['Rename', 'Duplicate', 'File Info', 'Open in Google Drive', 'Scan for Tasks', 'Delete', 'Lock File']);
     expect(screen.getByRole('menuitem', { name: 'Delete' }).className).toContain('is-destructive');
   });
 

@@ -32,6 +32,7 @@ import {
   transferEntry,
   type TransferRequest,
 } from './fileOperations';
+import { openInDrive } from './DriveConnect';
 import { FileTreeItem, rowIndent, type RowHandlers, type RowMode } from './FileTreeItem';
 import { InlineNameField } from './InlineNameField';
 import { moveQuickFileByDrop, QuickFilesSection } from './QuickFilesSection';
@@ -312,6 +313,9 @@ export function FileTree({ emptyState }: FileTreeProps) {
         }
         case 'reveal':
           await revealInFileManager(row.id);
+          break;
+        case 'open-in-drive':
+          await openInDrive(row.id, row.type);
           break;
         case 'scan': {
           const todos = useTodoStore.getState();

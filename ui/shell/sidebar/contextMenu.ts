@@ -2,6 +2,7 @@
 // built from what the row is and where it lives; the tree maps each action to its work.
 import {
   Copy,
+  ExternalLink,
   FilePlus,
   FolderOpen,
   FolderPlus,
@@ -30,6 +31,7 @@ export type MenuAction =
   | 'duplicate'
   | 'file-info'
   | 'reveal'
+  | 'open-in-drive'
   | 'scan'
   | 'delete'
   | 'lock-file'
@@ -92,7 +94,8 @@ function locationItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
   if (target.source === 'local' && env.platform === 'desktop') {
     return [{ action: 'reveal', label: REVEAL_LABELS[env.system], icon: FolderOpen }];
   }
-  // The cloud pages ("Open in Google Drive", "Open in OneDrive") join here with their services.
+  if (target.source === 'google-drive') return [{ action: 'open-in-drive', label: messages.CTX_OPEN_IN_DRIVE, icon: ExternalLink }];
+  // "Open in OneDrive" joins here with its service.
   return [];
 }
 
