@@ -12,6 +12,10 @@ import { preferencesStore, type MobileSheetDetent } from './preferencesStore';
 
 // The panels shown inside are other parts'; the layout only places them.
 vi.mock('./sidebar/Sidebar', () => ({ Sidebar: () => <div data-testid="sidebar" /> }));
+const toasts = vi.hoisted(() => ({ error: vi.fn() }));
+vi.mock('sonner', () => ({ toast: toasts }));
+const drive = vi.hoisted(() => ({ connectDriveFolder: vi.fn(async () => {}) }));
+vi.mock('./sidebar/DriveConnect', () => drive);
 vi.mock('./regions', () => ({
   EditorRegion: null,
   TodoRegion: null,
@@ -37,7 +41,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
-  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.clearAllMocks();
 });
 
 describe('the bottom sheet', () => {
@@ -192,5 +197,32 @@ describe('the save-state dot', () => {
     render(<MobileLayout conflictCount={conflicts} pendingWriteCount={pending} />);
     const label = { conflict: messages.MOBILE_SYNC_CONFLICT, pending: messages.MOBILE_SYNC_PENDING, idle: messages.MOBILE_SYNC_IDLE }[expected];
     expect(screen.getByRole('img', { name: label }).getAttribute('data-sync')).toBe(expected);
+  });
+});
+
+describe('the welcome screen', () => {
+  it('explains that the browser cannot open folders, or opens one and records the Files tab', async () => {
+    const addDirectory = vi.fn(async () => {});
+    useFileSystemStore.setState({ addDirectory });
+    render(<MobileLayout />);
+    const openLocal = screen.getByRole('button', { name: new RegExp(messages.MOBILE_OPEN_LOCAL) });
+
+    fireEvent.click(openLocal);
+    expect(toasts.error).toHaveBeenCalledWith(messages.TOPBAR_BROWSER_NO_FOLDER);
+    expect(addDirectory).not.toHaveBeenCalled();
+
+    vi.stubGlobal('showOpenFilePicker', () => {});
+    vi.stubGlobal('showDirectoryPicker', () => {});
+    act(() => preferencesStore.getState().setMobileActiveTab('editor'));
+    fireEvent.click(openLocal);
+    await vi.waitFor(() => expect(preferencesStore.getState().mobileActiveTab).toBe('files'));
+    expect(addDirectory).toHaveBeenCalledTimes(1);
+  });
+
+  it('connects a Drive folder and records the Files tab', async () => {
+    render(<MobileLayout />);
+    fireEvent.click(screen.getByRole('button', { name: new RegExp(messages.MOBILE_CONNECT_DRIVE) }));
+    expect(drive.connectDriveFolder).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(preferencesStore.getState().mobileActiveTab).toBe('files'));
   });
 });

@@ -1,8 +1,9 @@
 // What the main area shows while no note is open: the way to a first folder.
-import { ChevronDown, FolderOpen, ListChecks } from 'lucide-react';
+import { ChevronDown, Cloud, FolderOpen, ListChecks } from 'lucide-react';
 import { toast } from 'sonner';
 import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
+import { connectDriveFolder } from '../sidebar/DriveConnect';
 import { addLocalFolder, hasFolderAccess } from '../sidebar/fileOperations';
 
 async function openLocalFolder(): Promise<void> {
@@ -12,6 +13,12 @@ async function openLocalFolder(): Promise<void> {
   }
   // A cancelled picker is silent; other failures are reported by the toast of the tree's own button.
   await addLocalFolder(false);
+  preferencesStore.getState().setMobileActiveTab('files');
+}
+
+/** Signs in when needed (started within the tap, or the sign-in window is blocked), then Google's folder picker. */
+async function connectDrive(): Promise<void> {
+  await connectDriveFolder();
   preferencesStore.getState().setMobileActiveTab('files');
 }
 
@@ -26,6 +33,11 @@ export function WelcomeScreen() {
           <FolderOpen size={22} aria-hidden />
           <span className="mobile-welcome__card-title">{messages.MOBILE_OPEN_LOCAL}</span>
           <span className="mobile-welcome__card-desc">{messages.MOBILE_OPEN_LOCAL_DESC}</span>
+        </button>
+        <button type="button" className="mobile-welcome__card" onClick={() => void connectDrive()}>
+          <Cloud size={22} aria-hidden />
+          <span className="mobile-welcome__card-title">{messages.MOBILE_CONNECT_DRIVE}</span>
+          <span className="mobile-welcome__card-desc">{messages.MOBILE_CONNECT_DRIVE_DESC}</span>
         </button>
       </div>
       <p className="mobile-welcome__hint">{messages.MOBILE_ONBOARDING_HINT}</p>
