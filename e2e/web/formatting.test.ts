@@ -2,7 +2,7 @@
 // a format-bar button change the note on disk after the save, undo takes the change back, and
 // the Jira view shows the note's markup and copies it to the clipboard.
 import { describe, expect, it } from 'vitest';
-import { useShellHarness, type ShellPage } from './shellHarness';
+import { saveScreenshot, useShellHarness, type ShellPage } from './shellHarness';
 
 const harness = useShellHarness();
 
@@ -56,6 +56,7 @@ describe('formatting', () => {
     await expect.poll(() => taskButton.getAttribute('aria-pressed')).toBe('false');
     await taskButton.click();
     await expect.poll(() => taskButton.getAttribute('aria-pressed')).toBe('true');
+    await saveScreenshot(page, 'format-bar');
     // The editor has the focus back: typing goes on at the caret.
     await page.keyboard.type('!');
     await shell.waitForDisk((tree) => tree['List.md'], '# Groceries\n- [ ] milk!\n');
@@ -106,6 +107,7 @@ describe('the Jira view', () => {
     await page.getByText('Copied Jira markup to clipboard').waitFor();
     await page.locator('.jira-preview__copy-btn--copied', { hasText: 'Copied' }).waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(MARKUP.replace('Said once', 'Said once!'));
+    await saveScreenshot(page, 'jira-view');
 
     // Back to the editor, which kept its text and history.
     await page.getByRole('button', { name: 'Convert to Jira markup', exact: true }).click();
