@@ -55,6 +55,8 @@ export interface DriveServer {
   readonly rootId: string;
   /** Every request received, in order (dropped ones included). */
   readonly requests: DriveRequest[];
+  /** Requests being answered now, and the most there were at once since the last reset. */
+  readonly load: { inFlight: number; peak: number };
   addFolder(name: string, parentId?: string, id?: string): string;
   addFile(name: string, content: string, options?: { parentId?: string; mimeType?: string; id?: string }): string;
   file(id: string): DriveFile | undefined;
@@ -296,6 +298,7 @@ export async function startDriveServer(options: DriveServerOptions = {}): Promis
   const faults: { fault: DriveFault; left: number; match: (r: DriveRequest) => boolean }[] = [];
   const files = new Map<string, DriveFile>();
   const requests: DriveRequest[] = [];
+  const load = { inFlight: 0, peak: 0 };
   const sockets = new Set<Socket>();
   const now = () => new Date().toISOString();
 
@@ -522,6 +525,9 @@ export async function startDriveServer(options: DriveServerOptions = {}): Promis
       authorization: req.headers.authorization,
     };
     requests.push(request);
+    load.inFlight++;
+    load.peak = Math.max(load.peak, load.inFlight);
+    res.on('close', () => load.inFlight--);
     // Drive answers browsers' cross-origin requests; pages in tests call it from their own origin.
     res.setHeader('Access-Control-Allow-Origin', '*');
     const respond = async () => {
@@ -577,6 +583,7 @@ export async function startDriveServer(options: DriveServerOptions = {}): Promis
     uploadBase: `${origin}/upload/drive/v3`,
     rootId,
     requests,
+    load,
     addFolder(name, parentId = rootId, id = newDriveId()) {
       return store({ id, name, mimeType: FOLDER_MIME, parents: [resolveId(parentId)], content: new Uint8Array() }).id;
     },
