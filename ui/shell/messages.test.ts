@@ -26,7 +26,7 @@ function sourceFiles(dir: string): string[] {
 
 describe('catalogue', () => {
   it('holds every entry exactly once', () => {
-    expect(Object.keys(messages)).toHaveLength(377);
+    expect(Object.keys(messages)).toHaveLength(378);
   });
 
   it('uses upper-snake-case keys and non-empty texts', () => {
