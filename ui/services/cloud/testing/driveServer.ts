@@ -211,6 +211,8 @@ function parseQuery(q: string): Predicate {
       const op = take();
       const value = literal();
       const field = (f: DriveFile) => (first === 'name' ? f.name : f.mimeType);
+      // Drive documents `name contains` as matching the starts of the name's words; the
+      // loopback server matches anywhere in the name, so ".canvas" finds "board.canvas".
       if (op === 'contains') return (f) => field(f).includes(value);
       if (op !== '=' && op !== '!=') throw new QueryError(`unknown operator ${op}`);
       return (f) => compare(op, field(f) === value);
