@@ -88,7 +88,8 @@ export default function EditorPane() {
 
   const split = open.splitMode && !primaryIsCanvas;
   const formatView = (split && focusedColumn === 'secondary' ? views.secondary : null) ?? views.primary;
-  const formatBar = formatBarOn && !primaryIsCanvas && !jiraOn && (
+  // No view, no bar: its code loads only once there is an editor for it to act on.
+  const formatBar = formatBarOn && !primaryIsCanvas && !jiraOn && formatView !== null && (
     <Suspense fallback={null}>
       <FormatBar view={formatView} narrow={!wideWindow} />
     </Suspense>
@@ -179,9 +180,11 @@ function closeColumn(fileId: string, primary: boolean): void {
 function InlineUnlock({ fileId, primary }: { fileId: string; primary: boolean }) {
   const submit = useCallback(
     async (password: string) => {
-      // The folder-wide unlock is not part of this build: a note of a locked encrypted
-      // folder is unlocked on its own with the folder's password.
-      await useFileSystemStore.getState().unlockFile(fileId, password);
+      // A note of a locked encrypted folder opens with the folder: its password covers them all.
+      const store = useFileSystemStore.getState();
+      const folder = store.getEncryptedFolderForFile(fileId);
+      if (folder !== null && !store.isFolderUnlocked(folder)) await store.unlockFolder(folder, password);
+      else await store.unlockFile(fileId, password);
     },
     [fileId],
   );
