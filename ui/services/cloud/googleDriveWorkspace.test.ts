@@ -20,6 +20,7 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 const runners: WriteQueueRunner[] = [];
+const stopListening: (() => void)[] = [];
 
 beforeEach(async () => {
   localStorage.clear();
@@ -30,6 +31,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   for (const runner of runners.splice(0)) runner.stop();
+  for (const stop of stopListening.splice(0)) stop();
   server.setDown(false);
   server.acceptToken(TOKEN);
   vi.restoreAllMocks();
@@ -82,6 +84,9 @@ async function boot() {
     runner.start();
     return { runner, results };
   }
+
+  const { listenForCloudSignOut } = await import('../../shell/cloudSignedOut');
+  stopListening.push(listenForCloudSignOut());
 
   return { state, startRunner, tokenClient, session: services.cloudSessionFor('google-drive')! };
 }
@@ -210,13 +215,19 @@ describe('a Drive folder in the workspace', { timeout: 30_000 }, () => {
     await app.state().openFile(a);
     const { runner, results } = app.startRunner();
     await until('the start-up flush ends', () => results.length === 1);
-    const signedOut: string[] = [];
-    window.addEventListener('mirel:cloud-signed-out', (e) => signedOut.push((e as CustomEvent<string>).detail));
+    const info = vi.spyOn(toast, 'info').mockImplementation(() => 'toast');
+    vi.spyOn(toast, 'dismiss').mockImplementation(() => 'toast');
 
     // Google stops honouring the token (expired early, or revoked).
     server.revokeTokens();
     await expect(app.state().saveFile(a, 'written while signed out')).rejects.toMatchObject({ name: 'WriteQueuedError' });
-    expect(signedOut).toEqual(['google-drive']);
+    expect(info).toHaveBeenCalledTimes(1);
+    const [notice, options] = info.mock.calls[0] as unknown as [string, { id: string; action: { label: string; onClick(): void } }];
+    expect([notice, options.id, options.action.label]).toEqual([
+      'Signed out of Google Drive. Reconnect to carry on; changes not uploaded yet are kept.',
+      'reauth-google-drive',
+      'Reconnect',
+    ]);
     expect(app.session.isSignedIn()).toBe(false);
     expect(sessionStorage.getItem('nolvik:googleToken')).toBeNull();
     expect(await staged(a)).toMatchObject({ payload: 'written while signed out', attempts: 0 });
@@ -230,13 +241,13 @@ describe('a Drive folder in the workspace', { timeout: 30_000 }, () => {
     expect(runner.getState().status).toBe('idle');
     expect(app.tokenClient.requests).toBe(0);
 
-    // Reconnect: a new token from Google, then a flush.
+    // Reconnect: a new token from Google, then the queue sends what waited.
     server.acceptToken('fresh-token');
     app.tokenClient.nextToken = 'fresh-token';
-    await app.session.signIn();
-    expect(sessionStorage.getItem('nolvik:googleToken')).toBe('fresh-token');
-    runner.requestFlush();
+    options.action.onClick();
     await until('the write arrives', async () => (await staged(a)) === undefined);
+    expect(app.tokenClient.requests).toBe(1);
+    expect(sessionStorage.getItem('nolvik:googleToken')).toBe('fresh-token');
     expect(server.text(a)).toBe('written while signed out');
     expect(uploadsOf(a).at(-1)?.authorization).toBe('Bearer fresh-token');
   });
