@@ -19,6 +19,7 @@
 #include "core/update_manifest.hpp"
 #include "core/updater.hpp"
 #include "platform/desktop.hpp"
+#include "sign_in_origin.hpp"
 #include "update_source.hpp"
 
 namespace {
@@ -127,5 +128,6 @@ int main(int argc, char** argv) {
   const mirel::AppContext context = mirel::build_app_context();
   finish_update(executable);
   options.updater = &updater;
+  options.test_sign_in_origin = mirel::test_sign_in_origin();
   return mirel::run_desktop(argc, argv, context, registry, options);
 }

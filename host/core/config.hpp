@@ -13,6 +13,8 @@ inline constexpr std::string_view kDescription =
     "An ultra-lightweight Markdown editor with intelligent to-do tracking";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
+// The window a cloud sign-in opens from the main window.
+inline constexpr std::string_view kSignInWindowLabel = "sign-in";
 inline constexpr std::string_view kEntryPage = "index.html";
 inline constexpr std::string_view kWindowTitle = "Mirel";
 inline constexpr int kInitialWidth = 1280;

@@ -139,6 +139,18 @@ TEST(NavigationGuard, DecidesByOriginAndHost) {
       {"main", "blob:mirel://localhost/0f1e2d", false},
       {"main", "not a url", false},
       {"main", "", false},
+      // The sign-in window: sign-in pages and the return to Mirel's own page, nothing else.
+      {"sign-in", "https://login.microsoftonline.com/common/oauth2/v2.0/authorize?state=x", true},
+      {"sign-in", "https://accounts.google.com/o/oauth2/v2/auth", true},
+      {"sign-in", "mirel://localhost/?state=x#code=y", true},
+      {"sign-in", "about:blank", true},
+      {"sign-in", "http://accounts.google.com/", false},
+      {"sign-in", "https://evil.accounts.google.com/", false},
+      {"sign-in", "https://example.com/", false},
+      {"sign-in", "http://127.0.0.1:8123/authorize", false},
+      {"sign-in", "file:///etc/passwd", false},
+      {"sign-in", "javascript:alert(1)", false},
+      {"sign-in", "", false},
       // Other web views are not the guard's concern.
       {"preview", "https://example.com/", true},
       {"preview", "file:///etc/passwd", true},
@@ -146,6 +158,63 @@ TEST(NavigationGuard, DecidesByOriginAndHost) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_allowed(c.label, c.url), c.allowed) << c.label << " -> " << c.url;
+  }
+}
+
+struct TestOriginCase {
+  std::string label;
+  std::string test_origin;
+  std::string url;
+  bool allowed;
+};
+
+// A test build's loopback sign-in server counts for the sign-in window alone, and only
+// when it really is on this computer.
+TEST(NavigationGuard, TestOriginServesTheSignInWindowOnly) {
+  const std::vector<TestOriginCase> cases = {
+      {"sign-in", "http://127.0.0.1:8123", "http://127.0.0.1:8123/authorize?state=x", true},
+      {"sign-in", "http://localhost:8123", "http://localhost:8123/", true},
+      {"sign-in", "http://[::1]:8123", "http://[::1]:8123/a", true},
+      {"sign-in", "http://127.0.0.1:8123", "http://127.0.0.1:8124/authorize", false},
+      {"sign-in", "http://127.0.0.1:8123", "https://127.0.0.1:8123/authorize", false},
+      {"sign-in", "http://127.0.0.1:8123", "http://127.0.0.2:8123/authorize", false},
+      {"sign-in", "http://127.0.0.1:8123", "http://127.0.0.1/authorize", false},
+      {"sign-in", "http://example.com:8123", "http://example.com:8123/authorize", false},
+      {"sign-in", "file:///tmp", "file:///tmp/page.html", false},
+      {"sign-in", "not a url", "https://example.com/", false},
+      {"main", "http://127.0.0.1:8123", "http://127.0.0.1:8123/authorize", false},
+      {"main", "http://127.0.0.1:8123", "mirel://localhost/", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_allowed(c.label, c.url, c.test_origin), c.allowed)
+        << c.label << " with " << c.test_origin << " -> " << c.url;
+  }
+}
+
+struct WindowCase {
+  std::string url;
+  std::string test_origin;
+  bool allowed;
+};
+
+TEST(SignInWindow, OpensOnlyForSignInPagesOrBlank) {
+  const std::vector<WindowCase> cases = {
+      {"", "", true},
+      {"about:blank", "", true},
+      {"https://login.live.com/oauth20_authorize.srf", "", true},
+      {"https://accounts.google.com/o/oauth2/v2/auth", "", true},
+      {"http://127.0.0.1:8123/authorize", "http://127.0.0.1:8123", true},
+      {"about:srcdoc", "", false},
+      {"mirel://localhost/", "", false},
+      {"https://example.com/", "", false},
+      {"http://login.live.com/", "", false},
+      {"http://127.0.0.1:8123/authorize", "", false},
+      {"javascript:alert(1)", "", false},
+      {"data:text/html,hi", "", false},
+      {"not a url", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sign_in_window_allowed(c.url, c.test_origin), c.allowed) << c.url << " with " << c.test_origin;
   }
 }
 

@@ -1,10 +1,12 @@
 // The Linux desktop layer: a GTK 3 window holding a WebKitGTK web view that serves the
 // embedded interface over mirel://localhost/, with the script bridge, the navigation
-// guard, native dialogs and the close-request protocol.
+// guard, native dialogs and the close-request protocol; and the sign-in window a cloud
+// sign-in opens beside it.
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -44,9 +46,12 @@ template <class T>
 using Finish = std::function<void(T)>;
 
 // The page's own script that exposes the bridge. The token lets the host tell the
-// application's page from any other frame that can see the message handler.
+// application's page from any other frame that can see the message handler. A sign-in
+// window shares the main view's scripts (WebKit gives a related view its content
+// manager), and its return page is Mirel's own: a window with an opener gets no bridge.
 std::string bridge_script(const std::string& token) {
   return "(() => {\n"
+         "  if (window.opener !== null) return;\n"
          "  const handler = window.webkit.messageHandlers." + std::string(config::kBridgeHandler) + ";\n"
          "  const token = '" + token + "';\n"
          "  const invoke = (cmd, args) => handler.postMessage({ cmd, args: args ?? {}, token });\n"
@@ -92,6 +97,9 @@ class DesktopApp final : public HostPlatform {
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   gboolean on_delete_event();
   gboolean on_script_dialog(WebKitScriptDialog* dialog);
+  GtkWidget* open_sign_in_window(WebKitNavigationAction* action);
+  gboolean on_sign_in_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void show_sign_in_window();
 
   const AppContext& context_;
   FsScope scope_;
@@ -102,6 +110,9 @@ class DesktopApp final : public HostPlatform {
   const DesktopOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // At most one sign-in window; it has no bridge and is closed with the main window.
+  GtkWidget* sign_in_window_ = nullptr;
+  WebKitWebView* sign_in_view_ = nullptr;
   std::atomic<bool> hold_close_{false};
   bool quitting_ = false;
   std::map<unsigned, std::function<void()>> open_waits_;  // GTK thread only
@@ -265,9 +276,12 @@ gboolean DesktopApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPoli
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // New windows are not opened from here: links leave through the system opener.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      !navigation_allowed(config::kMainWindowLabel, uri ? uri : "")) {
+  // The only new window is a cloud sign-in's (see open_sign_in_window): links leave
+  // through the system opener.
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                           ? !sign_in_view_ && sign_in_window_allowed(uri ? uri : "", options_.test_sign_in_origin)
+                           : navigation_allowed(config::kMainWindowLabel, uri ? uri : "");
+  if (!allowed) {
     spdlog::warn("blocked navigation to {}", uri ? uri : "");
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -309,6 +323,104 @@ gboolean DesktopApp::on_script_dialog(WebKitScriptDialog* dialog) {
                  webkit_script_dialog_unref(dialog);
                });
   return TRUE;
+}
+
+GtkWidget* DesktopApp::open_sign_in_window(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri ? uri : "";
+  if (sign_in_view_ || !sign_in_window_allowed(address, options_.test_sign_in_origin)) {
+    spdlog::warn("blocked navigation to {}", address);
+    return nullptr;
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Related to the main view: the same web process and storage, and a window.opener the
+  // sign-in library answers through.
+  // (It takes the main view's automation state with it.)
+  sign_in_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view_, "settings", settings, nullptr));
+  g_object_unref(settings);
+
+  g_signal_connect(sign_in_view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+                     return static_cast<DesktopApp*>(self)->on_sign_in_policy(d, t);
+                   }),
+                   this);
+  g_signal_connect(sign_in_view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     spdlog::warn("blocked navigation to {}", uri ? uri : "");
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(sign_in_view_, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<DesktopApp*>(self)->show_sign_in_window();
+                   }),
+                   this);
+  // The sign-in library closes the window once it has its answer; so may the page.
+  g_signal_connect(sign_in_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* app = static_cast<DesktopApp*>(self);
+                     if (app->sign_in_window_) gtk_widget_destroy(app->sign_in_window_);
+                   }),
+                   this);
+
+  sign_in_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(sign_in_window_), config::kProductName.data());
+  gtk_window_set_role(GTK_WINDOW(sign_in_window_), config::kSignInWindowLabel.data());
+  gtk_window_set_transient_for(GTK_WINDOW(sign_in_window_), GTK_WINDOW(window_));
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(sign_in_window_), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(sign_in_window_), 480, 640);
+  gtk_container_add(GTK_CONTAINER(sign_in_window_), GTK_WIDGET(sign_in_view_));
+  g_signal_connect(sign_in_view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                     auto* app = static_cast<DesktopApp*>(self);
+                     const char* title = webkit_web_view_get_title(view);
+                     if (app->sign_in_window_ && title && *title)
+                       gtk_window_set_title(GTK_WINDOW(app->sign_in_window_), title);
+                   }),
+                   this);
+  g_signal_connect(sign_in_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* app = static_cast<DesktopApp*>(self);
+                     app->sign_in_window_ = nullptr;
+                     app->sign_in_view_ = nullptr;
+                   }),
+                   this);
+  return GTK_WIDGET(sign_in_view_);
+}
+
+void DesktopApp::show_sign_in_window() {
+  if (!sign_in_window_) return;
+  // The size the page asked for, within reason; the default otherwise.
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(sign_in_view_), &geometry);
+  if (geometry.width >= 200 && geometry.height >= 200)
+    gtk_window_resize(GTK_WINDOW(sign_in_window_), std::min(geometry.width, 1200), std::min(geometry.height, 1000));
+  gtk_widget_show_all(sign_in_window_);
+}
+
+gboolean DesktopApp::on_sign_in_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      !navigation_allowed(config::kSignInWindowLabel, uri ? uri : "", options_.test_sign_in_origin)) {
+    spdlog::warn("blocked navigation to {}", uri ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The provider sends the answer back with an HTTP redirect to Mirel's own page, and
+  // WebKit ends a redirect from http into the app's scheme on a blank page: load the
+  // return page as a navigation of its own instead.
+  if (webkit_navigation_action_is_redirect(action) && is_own_page(uri)) {
+    webkit_policy_decision_ignore(decision);
+    std::string address = uri;
+    post_to_main([this, address] {
+      if (sign_in_view_) webkit_web_view_load_uri(sign_in_view_, address.c_str());
+    });
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void DesktopApp::open() {
@@ -377,12 +489,10 @@ void DesktopApp::open() {
                    }),
                    this);
   g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     spdlog::warn("blocked navigation to {}", uri ? uri : "");
-                     return nullptr;
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     return static_cast<DesktopApp*>(self)->open_sign_in_window(action);
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      static_cast<DesktopApp*>(self)->destroy_window();
                    }),
@@ -406,6 +516,7 @@ void DesktopApp::open() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* app = static_cast<DesktopApp*>(self);
                      app->window_ = nullptr;
+                     if (app->sign_in_window_) gtk_widget_destroy(app->sign_in_window_);
                      gtk_main_quit();
                    }),
                    this);

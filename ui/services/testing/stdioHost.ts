@@ -6,6 +6,8 @@ import { join } from 'node:path';
 import type { HostBridge } from '../hostBridge';
 
 export const HOST_BINARY = join(import.meta.dirname, '../../../build/mirel');
+/** The same program reading its update source and an extra sign-in origin from MIREL_TEST_*. */
+export const TEST_HOST_BINARY = join(import.meta.dirname, '../../../build/host/mirel-test-host');
 
 /** The uid and gid that the unprivileged host runs as; root ignores permission bits. */
 export const UNPRIVILEGED_ID = 65534;

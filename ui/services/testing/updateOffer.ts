@@ -9,9 +9,8 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { TEST_HOST_BINARY } from './stdioHost';
 
-/** The real program whose update endpoint and key come from MIREL_TEST_UPDATE_*. */
-export const UPDATE_TEST_HOST = join(import.meta.dirname, '../../../build/host/mirel-update-test-host');
 
 export interface MinisignKeys {
   /** The build setting's form: base64 of the two-line public-key file. */
@@ -109,7 +108,7 @@ export interface InstalledApp {
 export async function installTestHost(): Promise<InstalledApp> {
   const dir = await mkdtemp(join(tmpdir(), 'mirel-app-'));
   const executable = join(dir, 'mirel');
-  await copyFile(UPDATE_TEST_HOST, executable);
+  await copyFile(TEST_HOST_BINARY, executable);
   await chmod(executable, 0o755);
   return { dir, executable, remove: () => rm(dir, { recursive: true, force: true }) };
 }
@@ -127,7 +126,7 @@ export async function writeSigned(
 
 /** The version the updater test host as built reports ("Mirel 0.4.21" → "0.4.21"). */
 export function testHostVersion(): string {
-  return execFileSync(UPDATE_TEST_HOST, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
+  return execFileSync(TEST_HOST_BINARY, ['--version'], { encoding: 'utf8' }).trim().split(' ')[1]!;
 }
 
 /** What a run of update tests shares: a key pair, a newer build of the test host, a folder. */
@@ -146,7 +145,7 @@ export interface UpdateRun {
 export async function prepareUpdateRun(prefix: string): Promise<UpdateRun> {
   const work = await mkdtemp(join(tmpdir(), prefix));
   const keys = makeMinisignKeys(work);
-  const newer = await newerBuild(readFileSync(UPDATE_TEST_HOST), testHostVersion());
+  const newer = await newerBuild(readFileSync(TEST_HOST_BINARY), testHostVersion());
   return {
     work,
     keys,
