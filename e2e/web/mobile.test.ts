@@ -120,7 +120,7 @@ async function scannedTasks(device: Phone): Promise<Locator> {
 }
 
 describe('the mobile layout on a phone', () => {
-  it('opens a note from the sheet: the editor takes the width and the sheet drops to peek', async () => {
+  it('opens notes from the sheet (tree, recent list, search): the editor takes the width and the sheet drops to peek', async () => {
     const device = await phone();
     const { page, shell } = device;
     await page.locator('[data-region="welcome"]').waitFor();
@@ -139,9 +139,22 @@ describe('the mobile layout on a phone', () => {
 
     // The Recent section lists it, marked as the open note.
     await tap(device, page.getByRole('button', { name: messages.MOBILE_SHEET_SEARCH, exact: true }));
+    await waitForDetent(page, 'half');
     await tap(device, page.getByRole('tab', { name: messages.MOBILE_SEGMENT_RECENT }));
     await sectionShown(page, 'recent');
     await expect.poll(() => section(page, 'recent').locator('.mobile-recent__row.is-current').textContent()).toBe('Plan.md');
+
+    // A search in the Files section: the result opens its note at the matching line.
+    await tap(device, page.getByRole('tab', { name: messages.MOBILE_SEGMENT_FILES }));
+    const files = await sectionShown(page, 'files');
+    await tap(device, files.getByRole('searchbox', { name: messages.MOBILE_SEARCH_PLACEHOLDER }));
+    await page.keyboard.type('library');
+    const result = files.locator('.mobile-files__result', { hasText: 'Reading.md' });
+    expect(await result.locator('.mobile-files__result-line').textContent()).toBe('- [ ] Return the library books');
+    await tap(device, result);
+    await waitForDetent(page, 'peek');
+    await expect.poll(() => shell.editorLineInView('Return the library books'), { timeout: 5_000 }).toBe(true);
+    expect(await header(page).textContent()).toBe('Reading.md');
     expect(shell.problems).toEqual([]);
   });
 
