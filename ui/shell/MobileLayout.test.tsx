@@ -226,3 +226,28 @@ describe('the welcome screen', () => {
     await vi.waitFor(() => expect(preferencesStore.getState().mobileActiveTab).toBe('files'));
   });
 });
+
+describe('the plain sheets', () => {
+  it('opens the settings from "more": the theme toggle names the other theme, and the version', () => {
+    render(<MobileLayout />);
+    fireEvent.click(screen.getByRole('button', { name: messages.MOBILE_MORE_ACTIONS }));
+    const settings = screen.getByRole('dialog', { name: messages.MOBILE_SETTINGS_TITLE });
+    expect(settings.textContent).toContain(`${messages.APP_VERSION_LABEL} 0.4.21`);
+    fireEvent.click(screen.getByRole('button', { name: messages.THEME_TOGGLE_LIGHT }));
+    expect(preferencesStore.getState().theme).toBe('light');
+    expect(screen.getByRole('button', { name: messages.THEME_TOGGLE_DARK })).toBeTruthy();
+    fireEvent.keyDown(settings, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: messages.MOBILE_SETTINGS_TITLE })).toBeNull();
+  });
+
+  it('slides the outline down while it is open with a note open, and Escape closes it', () => {
+    act(() => editorStore.getState().openFile('/n/a.md', 'a.md'));
+    render(<MobileLayout />);
+    expect(screen.queryByRole('dialog', { name: messages.TOC_PANEL_TITLE })).toBeNull();
+    act(() => preferencesStore.getState().toggleTocPanel());
+    const outline = screen.getByRole('dialog', { name: messages.TOC_PANEL_TITLE });
+    expect(outline.querySelector('[data-region="outline"]')).not.toBeNull();
+    fireEvent.keyDown(outline, { key: 'Escape' });
+    expect(preferencesStore.getState().tocPanelOpen).toBe(false);
+  });
+});
