@@ -87,6 +87,11 @@ export function BottomSheet(props: BottomSheetProps) {
   // A detent set from outside (a tap, a key, a note opened) animates there unless a drag runs.
   useLayoutEffect(() => {
     if (gesture.current.phase === 'dragging') return;
+    // A settle still under way was overtaken: it must not report its detent afterwards.
+    if (settling.current) {
+      clearTimeout(settling.current.timer);
+      settling.current = null;
+    }
     gesture.current = idleGesture(layout.offsets[detent]);
     place(layout.offsets[detent], placed.current);
     placed.current = true;
