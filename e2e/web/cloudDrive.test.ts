@@ -173,6 +173,25 @@ describe('a Google Drive folder', () => {
     await shell.row(names[999]).waitFor();
   });
 
+  it('"Open in Google Drive" opens the note\'s and the folder\'s Drive pages', async () => {
+    const root = server.addFolder('Pages');
+    const sub = server.addFolder('Sub', root);
+    const note = server.addFile('Read.md', '', { parentId: root });
+    const shell = await openDriveFolder(root, 'Pages');
+    const opened: string[] = [];
+    await shell.page.exposeFunction('__recordOpen', (url: string) => void opened.push(url));
+    await shell.page.evaluate(() => {
+      window.open = ((url?: string | URL) => {
+        (window as unknown as { __recordOpen(url: string): void }).__recordOpen(String(url));
+        return null;
+      }) as typeof window.open;
+    });
+    await shell.contextMenu('Read', 'Open in Google Drive');
+    await shell.contextMenu('Sub', 'Open in Google Drive');
+    await until('both pages are opened', () => opened.length === 2);
+    expect(opened).toEqual([`https://drive.google.com/file/d/${note}/view`, `https://drive.google.com/drive/folders/${sub}`]);
+  });
+
   it('Connect Drive in a build without a Google client id says sign-in is not configured', async () => {
     const shell = await harness().fresh({});
     await shell.page.getByRole('button', { name: 'Connect Drive' }).click();
