@@ -235,3 +235,28 @@ describe('saving a quick file to disk from a browser', () => {
     ]);
   });
 });
+
+describe('moving a quick file into a folder on the real disk', () => {
+  it('creates a note of its name beside, never over, the folder’s note of that name, then closes the quick file', async () => {
+    const { openHostWorkspace, cleanUpHostWorkspaces } = await import('./testing/hostWorkspace');
+    try {
+      const bed = await openHostWorkspace({ 'plan.md': 'the user’s plan\n' });
+      const { useLooseFilesStore } = await import('./looseFilesStore');
+      const { editorStore } = await import('../editor/editorStore');
+      const record = (await useLooseFilesStore.getState().createLooseFile('plan'))!;
+      await bed.store.getState().saveFile(record.id, '- [ ] quick task\n');
+
+      await bed.store.getState().moveLooseFileToDirectory(record.id, bed.rootId);
+      const { readFile, readdir } = await import('node:fs/promises');
+      expect((await readdir(bed.notes)).sort()).toEqual(['plan (1).md', 'plan.md']);
+      expect(await readFile(bed.path('plan.md'), 'utf8')).toBe('the user’s plan\n');
+      expect(await readFile(bed.path('plan (1).md'), 'utf8')).toBe('- [ ] quick task\n');
+      expect(useLooseFilesStore.getState().looseFiles).toEqual([]);
+      expect(await keys()).toEqual([]);
+      expect(editorStore.getState().primaryFileName).toBe('plan (1).md');
+      expect(bed.shown('success')).toEqual(['File moved to directory']);
+    } finally {
+      await cleanUpHostWorkspaces();
+    }
+  });
+});
