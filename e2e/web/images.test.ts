@@ -46,7 +46,13 @@ async function makeFiles(page: Page, files: FileSpec[]): Promise<string[]> {
         const context = canvas.getContext('2d')!;
         // Noise, as a photograph has: the PNG stays large, as screenshots usually are.
         const pixels = context.createImageData(spec.png.width, spec.png.height);
-        for (let i = 0; i < pixels.data.length; i++) pixels.data[i] = i % 4 === 3 ? 255 : (i * 7919 + (i >> 5) * 104729) % 251;
+        let seed = 0x2545f491;
+        for (let i = 0; i < pixels.data.length; i++) {
+          seed ^= seed << 13;
+          seed ^= seed >>> 17;
+          seed ^= seed << 5;
+          pixels.data[i] = i % 4 === 3 ? 255 : seed & 255;
+        }
         context.putImageData(pixels, 0, 0);
         blob = await canvas.convertToBlob({ type: 'image/png' });
       } else {
@@ -177,6 +183,28 @@ describe('pictures pasted and dropped', () => {
     expect(note.startsWith(`${original}![max.gif](`)).toBe(true);
     expect(shell.problems).toEqual([]);
   });
+
+  it('a photograph of almost 5 MB pasted into a paragraph shows as a picture, its 7 MB of markup on one line', async () => {
+    const paragraph = 'Holiday notes with a picture in the middle of this sentence and more words after it.';
+    const shell = await harness().fresh({ 'Trip.md': `# Trip\n\n${paragraph}\n\nThe end.` });
+    const { page } = shell;
+    await openNote(shell, 'Trip', 'The end.');
+    await page.locator('.note-editor .cm-line', { hasText: 'Holiday' }).click();
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Control+ArrowRight');
+    // Noise does not compress: 1600×930 is about 5.1 MB as a PNG.
+    const [bytes] = await makeFiles(page, [{ name: 'beach.png', type: 'image/png', png: { width: 1600, height: 930 } }]);
+    const size = Buffer.from(bytes, 'base64').length;
+    expect(size).toBeGreaterThan(4_000_000);
+    expect(size).toBeLessThanOrEqual(5 * 1024 * 1024);
+    await deliver(page, 'paste');
+    const picture = page.locator('.note-editor img.cm-lp-image');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth).catch(() => 0), { timeout: 30_000 }).toBe(1600);
+    const note = await diskNoteWith(shell, 'Trip.md', 1);
+    expect(embedded(note)).toEqual([{ name: 'beach.png', type: 'image/png', base64: bytes }]);
+    expect(note.split('\n')[2].startsWith('Holiday notes with a picture![beach.png](data:image/png;base64,')).toBe(true);
+    expect(shell.problems).toEqual([]);
+  }, 120_000);
 
   it('a drop of two pictures embeds the first at the caret, not at the drop point', async () => {
     const shell = await harness().fresh({ 'Drop.md': 'top line\n\nbottom line' });

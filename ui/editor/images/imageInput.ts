@@ -5,6 +5,7 @@ import { Prec, type EditorState, type Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { toast } from 'sonner';
 import { messages } from '../../shell/messages';
+import { embeddedImages } from './embeddedImages';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { imageMarkup, readAsDataUrl, validateImageFile } from './imageFile';
 
@@ -116,15 +117,18 @@ class ImageInput {
   }
 }
 
-export const imageInput: Extension = Prec.low(
-  ViewPlugin.fromClass(ImageInput, {
-    eventHandlers: {
-      paste(event) {
-        return this.paste(event);
+export const imageInput: Extension = [
+  Prec.low(
+    ViewPlugin.fromClass(ImageInput, {
+      eventHandlers: {
+        paste(event) {
+          return this.paste(event);
+        },
+        drop(event) {
+          return this.drop(event);
+        },
       },
-      drop(event) {
-        return this.drop(event);
-      },
-    },
-  }),
-);
+    }),
+  ),
+  embeddedImages,
+];
