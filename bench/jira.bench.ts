@@ -3,6 +3,7 @@
 // quotes, fenced code, tables, rules). Target: under 200 ms. Figures go to the console
 // and to bench/out/jira.json.
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { bench, describe } from 'vitest';
 import { toJiraMarkup } from '../ui/editor/jira/toJiraMarkup';
 
@@ -69,14 +70,18 @@ function report() {
     inputLines: note.split('\n').length,
     outputBytes,
     runs: runs.length,
+    fastestMs: Number(sorted[0]!.toFixed(1)),
     medianMs: Number(median.toFixed(1)),
     slowestMs: Number(slowest.toFixed(1)),
     targetMs: TARGET_MS,
     withinTarget: slowest < TARGET_MS,
+    // The machine's one-minute load while it ran: a busy machine stretches every figure.
+    loadAverage: Number(loadavg()[0]!.toFixed(1)),
   };
   console.log(
     `[bench] toJiraMarkup over a ${(note.length / 1024 / 1024).toFixed(2)} MB note (${figures.inputLines} lines): ` +
-      `median ${figures.medianMs} ms, slowest ${figures.slowestMs} ms (target < ${TARGET_MS} ms: ${figures.withinTarget ? 'met' : 'MISSED'})`,
+      `fastest ${figures.fastestMs} ms, median ${figures.medianMs} ms, slowest ${figures.slowestMs} ms ` +
+      `(target < ${TARGET_MS} ms: ${figures.withinTarget ? 'met' : 'MISSED'}; load average ${figures.loadAverage})`,
   );
   mkdirSync('bench/out', { recursive: true });
   writeFileSync('bench/out/jira.json', JSON.stringify(figures, null, 2) + '\n');

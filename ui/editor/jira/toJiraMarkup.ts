@@ -117,7 +117,9 @@ export function toJiraMarkup(markdown: string): string {
     quote = null;
   };
 
-  for (const line of markdown.split(/\r?\n/)) {
+  // Split at line feeds by plain search; CR LF notes lose their carriage returns in one pass.
+  const text = markdown.includes('\r') ? markdown.replace(/\r\n/g, '\n') : markdown;
+  for (const line of text.split('\n')) {
     if (fence !== null) {
       const trimmed = line.trim();
       if (trimmed.length >= fence.length && [...trimmed].every((ch) => ch === fence!.char)) {
