@@ -15,12 +15,18 @@ export interface Browser {
   close(): Promise<void>;
 }
 
+export interface LaunchOptions {
+  /** Accept any certificate: for loopback https servers with a certificate made for the run. */
+  ignoreHttpsErrors?: boolean;
+}
+
 /** A fresh profile each time, so no storage carries over between runs. */
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(options: LaunchOptions = {}): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'mirel-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    ignoreHTTPSErrors: options.ignoreHttpsErrors ?? false,
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -45,9 +51,9 @@ export interface WebServer {
   close(): Promise<void>;
 }
 
-/** Serves build/web with its deployment headers on a free loopback port. */
-export async function serveBuiltWeb(): Promise<WebServer> {
-  const { server, url } = (await serveWeb({ dir: WEB_DIR, port: 0 })) as { server: Server; url: string };
+/** Serves build/web (or another build of the web app) with its deployment headers on a free loopback port. */
+export async function serveBuiltWeb(dir: string = WEB_DIR): Promise<WebServer> {
+  const { server, url } = (await serveWeb({ dir, port: 0 })) as { server: Server; url: string };
   return {
     url,
     close: () =>

@@ -33,6 +33,7 @@ import {
   type TransferRequest,
 } from './fileOperations';
 import { openInDrive } from './DriveConnect';
+import { openInOneDrive } from './OneDriveConnect';
 import { FileTreeItem, rowIndent, type RowHandlers, type RowMode } from './FileTreeItem';
 import { InlineNameField } from './InlineNameField';
 import { moveQuickFileByDrop, QuickFilesSection } from './QuickFilesSection';
@@ -316,6 +317,9 @@ export function FileTree({ emptyState }: FileTreeProps) {
           break;
         case 'open-in-drive':
           await openInDrive(row.id, row.type);
+          break;
+        case 'open-in-onedrive':
+          await openInOneDrive(row.id);
           break;
         case 'scan': {
           const todos = useTodoStore.getState();

@@ -6,7 +6,11 @@ import { Cloud } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { toast } from 'sonner';
 import { isOneDriveConfigured, isOneDriveSignedIn, preloadOneDriveSignIn, signInOneDrive } from '../../services/cloud/oneDriveAuth';
+import type { OneDriveFileService } from '../../services/cloud/oneDriveFileService';
+import type { FileService } from '../../services/fileService';
+import { fileServiceFor } from '../../services/fileServices';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
+import { openExternalUrl } from '../openExternalUrl';
 import { formatMessage, messages } from '../messages';
 
 const OneDriveFolderPicker = lazy(() => import('../../services/cloud/OneDriveFolderPicker'));
@@ -18,9 +22,11 @@ function showError(error: unknown): void {
   toast.error(formatMessage(messages.FILE_TREE_ONEDRIVE_ERROR, { message }));
 }
 
+/** The picker lists through the registered OneDrive service, the one the workspace uses. */
 async function listFolders(folderId: string) {
-  const { oneDriveFileService } = await import('../../services/cloud/oneDriveFileService');
-  return oneDriveFileService().listFolders(folderId);
+  const service = (await fileServiceFor('onedrive')) as FileService & Partial<Pick<OneDriveFileService, 'listFolders'>>;
+  if (!service.listFolders) throw new Error('This OneDrive service cannot list folders');
+  return service.listFolders(folderId);
 }
 
 function wantsEarlyLoad(): boolean {
@@ -74,4 +80,20 @@ export function OneDriveConnectButton({ label, className }: { label: string; cla
       )}
     </>
   );
+}
+
+/** "Open in OneDrive": the item's page at OneDrive, as the service reports it. */
+export async function openInOneDrive(id: string): Promise<void> {
+  try {
+    const { webUrl } = await (await fileServiceFor('onedrive')).getFileInfo(id);
+    if (!webUrl) {
+      toast.error(messages.FILE_TREE_NO_WEB_URL);
+      return;
+    }
+    await openExternalUrl(webUrl);
+  } catch (error) {
+    console.error('[FileTreeItem] open in web failed:', error);
+    const message = error instanceof Error ? error.message : String(error);
+    toast.error(formatMessage(messages.FILE_TREE_OPEN_IN_WEB_FAILED, { message }));
+  }
 }

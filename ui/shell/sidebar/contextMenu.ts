@@ -32,6 +32,7 @@ export type MenuAction =
   | 'file-info'
   | 'reveal'
   | 'open-in-drive'
+  | 'open-in-onedrive'
   | 'scan'
   | 'delete'
   | 'lock-file'
@@ -95,7 +96,7 @@ function locationItems(target: MenuTarget, env: MenuEnvironment): MenuItem[] {
     return [{ action: 'reveal', label: REVEAL_LABELS[env.system], icon: FolderOpen }];
   }
   if (target.source === 'google-drive') return [{ action: 'open-in-drive', label: messages.CTX_OPEN_IN_DRIVE, icon: ExternalLink }];
-  // "Open in OneDrive" joins here with its service.
+  if (target.source === 'onedrive') return [{ action: 'open-in-onedrive', label: messages.CTX_OPEN_IN_ONEDRIVE, icon: ExternalLink }];
   return [];
 }
 

@@ -62,6 +62,8 @@ export class GraphServer {
   readonly requests: LoggedRequest[] = [];
   /** Added before every answer (preflights included), as a slow network would. */
   latencyMs = 0;
+  /** Requests being answered now, and the most at once (benchmarks reset `peak`). */
+  readonly load = { active: 0, peak: 0 };
   /** Children per listing page; a request's $top can only lower it. */
   pageSize = 200;
   private items = new Map<string, Item>();
@@ -242,6 +244,9 @@ export class GraphServer {
   }
 
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    this.load.active += 1;
+    this.load.peak = Math.max(this.load.peak, this.load.active);
+    res.on('close', () => (this.load.active -= 1));
     if (this.downFlag) {
       req.socket.destroy();
       return;
