@@ -15,7 +15,7 @@ const FILLER = Array.from({ length: 80 }, (_, i) => `Filler line ${i + 1}.`).joi
 
 const NOTES: TreeSpec = {
   'Plan.md': '# Plan\n\n- [ ] Buy milk\n- [x] Pay rent\n',
-  'Reading.md': `# Reading\n\n${FILLER}\n\n- [ ] Return the library books\n`,
+  'Reading.md': `# Reading\n\n${FILLER}\n\n## Shelf\n\n- [ ] Return the library books\n`,
 };
 
 interface Phone {
@@ -199,6 +199,32 @@ describe('the mobile layout on a phone', () => {
     await expect.poll(() => shell.editorLineInView('Return the library books'), { timeout: 5_000 }).toBe(true);
     const stored = await shell.storedJson<{ state: { mobileActiveTab: string } }>(PREFERENCES_KEY);
     expect(stored?.state.mobileActiveTab).toBe('editor');
+    expect(shell.problems).toEqual([]);
+  });
+
+  it('slides the outline down from the top; a heading closes it and moves the editor there', async () => {
+    const device = await phone();
+    const { page, shell } = device;
+    await withFolder(device);
+    await tap(device, shell.row('Reading'));
+    await waitForDetent(page, 'peek');
+    await page.locator('.note-editor .cm-line', { hasText: 'Filler line 1.' }).waitFor();
+
+    await tap(device, page.getByRole('button', { name: messages.EDITOR_TOC_TOOLTIP, exact: true }));
+    const outline = page.getByRole('dialog', { name: messages.TOC_PANEL_TITLE });
+    const shelf = outline.getByRole('button', { name: 'Shelf' });
+    await shelf.waitFor();
+    // Slid in from the top, at most 80 % of the screen high; the rows are touch-sized.
+    await expect.poll(async () => (await outline.boundingBox())?.y).toBe(0);
+    const box = (await outline.boundingBox())!;
+    expect(box.height).toBeLessThanOrEqual(PHONE.height * 0.8);
+    expect((await shelf.boundingBox())!.height).toBeGreaterThanOrEqual(44);
+
+    await tap(device, shelf);
+    await outline.waitFor({ state: 'detached' });
+    await expect.poll(() => shell.editorLineInView('Shelf'), { timeout: 5_000 }).toBe(true);
+    const stored = await shell.storedJson<{ state: { tocPanelOpen: boolean } }>(PREFERENCES_KEY);
+    expect(stored?.state.tocPanelOpen).toBe(false);
     expect(shell.problems).toEqual([]);
   });
 
