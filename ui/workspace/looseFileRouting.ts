@@ -78,7 +78,9 @@ export function createLooseFileRouting(deps: RoutingDeps) {
     async moveLooseFileToDirectory(looseId, folderId) {
       const record = looseFilesStore.getState().looseFiles.find((r) => r.id === looseId);
       if (!record) return;
-      await get().writePendingSavesFirst(looseId);
+      // A save the browser refused does not stop the move: the text it held is cached and
+      // goes into the folder, which is where it is safe.
+      await get().writePendingSavesFirst(looseId, true);
       const text = await readLooseNote(looseId);
       const node = await get().createFile(folderId, record.name);
       if (!node) return;

@@ -236,6 +236,9 @@ describe('saving a quick file to disk from a browser', () => {
   });
 });
 
+// A host starts for each of these; on a loaded machine that takes seconds.
+const HOST_TEST_TIMEOUT_MS = 30_000;
+
 describe('moving a quick file into a folder on the real disk', () => {
   it('creates a note of its name beside, never over, the folder’s note of that name, then closes the quick file', async () => {
     const { openHostWorkspace, cleanUpHostWorkspaces } = await import('./testing/hostWorkspace');
@@ -258,5 +261,27 @@ describe('moving a quick file into a folder on the real disk', () => {
     } finally {
       await cleanUpHostWorkspaces();
     }
-  });
+  }, HOST_TEST_TIMEOUT_MS);
+
+  it('takes the text the browser refused to store into the folder', async () => {
+    const { openHostWorkspace, cleanUpHostWorkspaces } = await import('./testing/hostWorkspace');
+    try {
+      const bed = await openHostWorkspace({});
+      const { useLooseFilesStore } = await import('./looseFilesStore');
+      const record = (await useLooseFilesStore.getState().createLooseFile('rescue'))!;
+      const full = fillStorage();
+      await expect(bed.store.getState().saveFile(record.id, 'typed while full')).rejects.toThrow(looseFileTexts.STORAGE_FULL);
+      full.mockRestore();
+      // As the editor marks a note whose save failed.
+      const { editorStore } = await import('../editor/editorStore');
+      editorStore.getState().setSaveStatus(record.id, 'error');
+
+      await bed.store.getState().moveLooseFileToDirectory(record.id, bed.rootId);
+      const { readFile } = await import('node:fs/promises');
+      expect(await readFile(bed.path('rescue.md'), 'utf8')).toBe('typed while full');
+      expect(useLooseFilesStore.getState().looseFiles).toEqual([]);
+    } finally {
+      await cleanUpHostWorkspaces();
+    }
+  }, HOST_TEST_TIMEOUT_MS);
 });
