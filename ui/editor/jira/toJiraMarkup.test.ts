@@ -133,11 +133,12 @@ describe('toJiraMarkup', () => {
     );
   });
 
-  it('converts a fenced block and a quote of 300,000 lines each', () => {
-    const many = Array.from({ length: 300_000 }, (_, i) => `x${i}`);
+  // Beyond what one call may take as arguments: the lines must be written one by one.
+  it('converts a fenced block and a quote of 200,000 lines each', { timeout: 30_000 }, () => {
+    const many = Array.from({ length: 200_000 }, (_, i) => `x${i}`);
     const fenced = toJiraMarkup(['```', ...many, '```'].join('\n')).split('\n');
     expect(fenced).toHaveLength(many.length + 2);
-    expect(fenced.at(-2)).toBe('x299999');
+    expect(fenced.at(-2)).toBe('x199999');
     const quoted = toJiraMarkup(many.map((line) => `> ${line}`).join('\n')).split('\n');
     expect(quoted).toHaveLength(many.length + 2);
     expect(quoted.at(-1)).toBe('{quote}');

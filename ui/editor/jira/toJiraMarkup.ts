@@ -66,7 +66,8 @@ export function convertInline(text: string): string {
 const FENCE_OPEN = /^(`{3,}|~{3,})(.*)$/;
 const QUOTE = /^> ?(.*)$/;
 const DELIMITER_CELL = /^:?-+:?$/;
-const RULE_CHARS = /^[-*_]{3,}$/;
+/** Three or more of "-", "*" and "_", mixed and spaced as they come (matched on a trimmed line). */
+const RULE = /^(?:[-*_]\s*){3,}$/;
 const HEADING = /^(#{1,6})\s+(.+?)(?:\s+#+)?\s*$/;
 const TASK = /^(\s*)[-*+]\s+\[([xX~ ])\]\s+(.*)$/;
 const BULLET = /^(\s*)[-*+]\s+(.*)$/;
@@ -162,7 +163,7 @@ export function toJiraMarkup(markdown: string): string {
     }
     tableHeaderWritten = false;
 
-    if ((first === '-' || first === '*' || first === '_') && RULE_CHARS.test(trimmed.replace(/\s+/g, ''))) {
+    if ((first === '-' || first === '*' || first === '_') && RULE.test(trimmed)) {
       out.push('----');
       continue;
     }
