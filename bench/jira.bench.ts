@@ -52,13 +52,19 @@ for (let n = 0; size < NOTE_BYTES; n++) {
 const note = parts.join('').slice(0, NOTE_BYTES);
 
 const runs: number[] = [];
+/** Processor time of each run: less stretched than the clock when other work shares the machine. */
+const cpuRuns: number[] = [];
 let outputBytes = 0;
 let recording = false;
 
 function convert() {
+  const cpu = process.cpuUsage();
   const start = performance.now();
   outputBytes = toJiraMarkup(note).length;
-  if (recording) runs.push(performance.now() - start);
+  if (!recording) return;
+  runs.push(performance.now() - start);
+  const used = process.cpuUsage(cpu);
+  cpuRuns.push((used.user + used.system) / 1000);
 }
 
 function report() {
@@ -72,6 +78,7 @@ function report() {
     runs: runs.length,
     fastestMs: Number(sorted[0]!.toFixed(1)),
     medianMs: Number(median.toFixed(1)),
+    medianCpuMs: Number([...cpuRuns].sort((a, b) => a - b)[Math.floor(cpuRuns.length / 2)]!.toFixed(1)),
     slowestMs: Number(slowest.toFixed(1)),
     targetMs: TARGET_MS,
     withinTarget: slowest < TARGET_MS,
@@ -80,7 +87,7 @@ function report() {
   };
   console.log(
     `[bench] toJiraMarkup over a ${(note.length / 1024 / 1024).toFixed(2)} MB note (${figures.inputLines} lines): ` +
-      `fastest ${figures.fastestMs} ms, median ${figures.medianMs} ms, slowest ${figures.slowestMs} ms ` +
+      `fastest ${figures.fastestMs} ms, median ${figures.medianMs} ms (processor ${figures.medianCpuMs} ms), slowest ${figures.slowestMs} ms ` +
       `(target < ${TARGET_MS} ms: ${figures.withinTarget ? 'met' : 'MISSED'}; load average ${figures.loadAverage})`,
   );
   mkdirSync('bench/out', { recursive: true });
