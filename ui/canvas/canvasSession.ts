@@ -62,6 +62,7 @@ export class CanvasSession {
   private saveSequence = 0;
   private lastEditedAt = 0;
   private disposed = false;
+  private lastReported: SaveStatus | null = null;
 
   constructor(
     readonly fileId: string,
@@ -113,7 +114,7 @@ export class CanvasSession {
       this.persistedText = text;
       this.ids.reset(graph.nodes.map((card) => card.id));
       this.store.setState({ ...graph, phase: 'loaded', error: '', canUndo: false, canRedo: false });
-      this.services.setSaveStatus(this.fileId, 'saved');
+      this.setStatus('saved');
       this.services.setDirty(this.fileId, false);
     } catch (error) {
       if (this.disposed) return;
@@ -129,8 +130,11 @@ export class CanvasSession {
    */
   setGraph(graph: CanvasGraph, changed = true): void {
     if (!this.loaded) return;
+    const before = this.store.getState().nodes;
     this.store.setState({ nodes: graph.nodes, edges: graph.edges });
-    this.ids.observe(graph.nodes.map((card) => card.id));
+    // Reading every id costs a parse per card: done only when cards came or went, not on
+    // each frame of a drag.
+    if (graph.nodes.length !== before.length) this.ids.observe(graph.nodes.map((card) => card.id));
     if (changed) this.markChanged();
   }
 
@@ -195,8 +199,11 @@ export class CanvasSession {
   private markChanged(): void {
     this.lastEditedAt = Date.now();
     this.changeGeneration += 1;
-    this.services.setDirty(this.fileId, true);
-    this.services.setSaveStatus(this.fileId, 'unsaved');
+    // A drag reports a change every frame; the stores hear of it once.
+    if (this.lastReported !== 'unsaved') {
+      this.services.setDirty(this.fileId, true);
+      this.setStatus('unsaved');
+    }
     this.cancelSaveTimer();
     this.saveTimer = setTimeout(() => {
       this.saveTimer = null;
@@ -222,27 +229,27 @@ export class CanvasSession {
     if (text === this.persistedText) {
       if (speaksForFile()) {
         services.setDirty(id, false);
-        services.setSaveStatus(id, 'saved');
+        this.setStatus('saved');
       }
       return;
     }
-    services.setSaveStatus(id, 'saving');
+    this.setStatus('saving');
     try {
       await services.saveFile(id, text);
       this.persistedText = text;
       if (speaksForFile()) {
         services.setDirty(id, false);
-        services.setSaveStatus(id, 'saved');
+        this.setStatus('saved');
       }
     } catch (error) {
       if (error instanceof WriteQueuedError) {
         this.persistedText = text;
-        if (speaksForFile()) services.setSaveStatus(id, 'queued');
+        if (speaksForFile()) this.setStatus('queued');
         if (explicit) services.toastInfo(messages.STATUS_QUEUED_TOAST);
       } else if (error instanceof SaveConflictError) {
-        if (speaksForFile()) services.setSaveStatus(id, 'conflict');
+        if (speaksForFile()) this.setStatus('conflict');
       } else {
-        if (speaksForFile()) services.setSaveStatus(id, 'error');
+        if (speaksForFile()) this.setStatus('error');
         services.toastError(
           formatMessage(canvasTexts.saveFailed, {
             name: this.fileName,
@@ -281,6 +288,11 @@ export class CanvasSession {
     }
     this.store.setState({ nodes: graph.nodes, edges: graph.edges });
     this.ids.observe(graph.nodes.map((card) => card.id));
+  }
+
+  private setStatus(status: SaveStatus): void {
+    this.lastReported = status;
+    this.services.setSaveStatus(this.fileId, status);
   }
 
   private cancelSaveTimer(): void {
