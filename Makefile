@@ -6,7 +6,7 @@ HOST_BUILD := $(BUILD)/host
 WEB := $(BUILD)/web
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web host run test test-host test-unit test-e2e bench clean FORCE
+.PHONY: all deps web host run test test-host test-unit test-e2e bench fuzz clean FORCE
 
 all: host
 
@@ -61,6 +61,10 @@ test: host
 
 bench: host
 	@scripts/run-benches.sh
+
+# FUZZ_SECONDS=N runs each of the host's fuzz targets for N seconds (60 by default).
+fuzz: deps
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -15,6 +15,7 @@ packages=(
   minisign # signs the packages the updater tests verify
   ripgrep # the floor the to-do scanning benchmark is printed beside
   fonts-noto-color-emoji # the due-date 📅 and other emoji in notes, as desktops draw them
+  clang libclang-rt-14-dev # libFuzzer and the sanitizers of the host's fuzz targets
 )
 
 missing=()
