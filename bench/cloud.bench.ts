@@ -65,7 +65,9 @@ async function openAndScan() {
 function report() {
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
   const last = runs[runs.length - 1]!;
-  const kind = (r: LoggedRequest) => (r.url.includes('/children') ? 'list' : r.url.endsWith('/content') ? 'read' : 'other');
+  // A content read is answered with a redirect to a download address, as Graph does: two requests.
+  const kind = (r: LoggedRequest) =>
+    r.url.includes('/children') ? 'list' : r.url.endsWith('/content') ? 'read' : r.url.startsWith('/download/') ? 'download' : 'other';
   const count = (k: string) => last.requests.filter((r) => kind(r) === k).length;
   const repeated = (k: string) => {
     const urls = last.requests.filter((r) => kind(r) === k).map((r) => r.url);
@@ -81,6 +83,7 @@ function report() {
     requests: last.requests.length,
     listRequests: count('list'),
     readRequests: count('read'),
+    downloadRequests: count('download'),
     otherRequests: count('other'),
     readsRepeated: repeated('read'),
     listingsRepeated: repeated('list'),
@@ -91,6 +94,7 @@ function report() {
       `[bench] OneDrive folder of ${figures.notes} notes, ${LATENCY_MS} ms per answer: open ${figures.openMedianMs} ms, ` +
         `scan for tasks ${figures.scanMedianMs} ms (median of ${figures.runs}), ${figures.tasks} tasks`,
       `[bench] requests per open + scan: ${figures.requests} (${figures.listRequests} listing pages, ${figures.readRequests} reads, ` +
+        `${figures.downloadRequests} downloads they were redirected to, ` +
         `${figures.otherRequests} other); repeated: ${figures.readsRepeated} reads, ${figures.listingsRepeated} listing pages; ` +
         `at most ${figures.peakConcurrentRequests} at once`,
     ].join('\n'),
