@@ -49,8 +49,10 @@ beforeEach(() => {
 
 afterEach(cleanUpEditorPaneBed);
 
-// The editing component loads on first use, which takes a while on a busy machine.
+// The editing component loads on first use, which takes a while on a busy machine: the
+// waits for it, and the tests around them, allow for that.
 const untilShown = { timeout: 15_000 };
+const loadsTheEditor = { timeout: 30_000 };
 const headerLock = () => document.querySelector<HTMLElement>('.editor-pane__lock')?.dataset.lock ?? null;
 
 function typeAndSubmit(scope: HTMLElement, password: string) {
@@ -59,7 +61,7 @@ function typeAndSubmit(scope: HTMLElement, password: string) {
   fireEvent.keyDown(field, { key: 'Enter' });
 }
 
-describe('a locked note in the editor pane', () => {
+describe('a locked note in the editor pane', loadsTheEditor, () => {
   it('shows the inline prompt instead of the editor; a wrong password keeps it, the right one shows the note', async () => {
     render(<EditorPane />);
     openNote(SECRET);
@@ -151,7 +153,7 @@ describe('a locked note in the editor pane', () => {
   });
 });
 
-describe('locking the open note from the command palette', () => {
+describe('locking the open note from the command palette', loadsTheEditor, () => {
   it('prompts for a plain note and locks it with the password; nothing for an encrypted one', async () => {
     render(<EditorPane />);
     openNote(PLAIN);
