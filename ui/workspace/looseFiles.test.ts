@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import 'fake-indexeddb/auto';
 import { clear, get, keys } from 'idb-keyval';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { looseFileTexts } from '../services/looseFileTexts';
 
 /** A fresh interface: new modules over what the browser's storage holds now. */
@@ -203,11 +203,36 @@ describe('when the browser will not store the text', () => {
 });
 
 describe('saving a quick file to disk from a browser', () => {
+  it('downloads the text under the quick file’s name where there is no save picker', async () => {
+    const app = await freshApp();
+    await app.quick.getState().importLooseFiles([outside('board.canvas', '{"nodes":[],"edges":[]}')]);
+    const record = app.quick.getState().looseFiles[0]!;
+    // jsdom has no object URLs; the blob handed to one is what the browser would download.
+    const blobs: Blob[] = [];
+    const objectUrls = URL as unknown as { createObjectURL?: (blob: Blob) => string; revokeObjectURL?: () => void };
+    objectUrls.createObjectURL = (blob) => (blobs.push(blob), 'blob:quick');
+    objectUrls.revokeObjectURL = () => {};
+    onTestFinished(() => {
+      delete objectUrls.createObjectURL;
+      delete objectUrls.revokeObjectURL;
+    });
+    const clicked: { download: string; href: string }[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push({ download: this.download, href: this.href });
+    });
+    await app.quick.getState().saveLooseFileToDisk(record.id);
+    expect(clicked).toEqual([{ download: 'board.canvas', href: 'blob:quick' }]);
+    expect(blobs[0]!.type).toBe('application/json');
+    expect(await blobs[0]!.text()).toBe('{"nodes":[],"edges":[]}');
+    expect(app.successes()).toEqual([app.messages.LOOSE_FILES_SAVE_SUCCESS]);
+  });
+
   it.each([
     ['a cancelled picker ends silently', new DOMException('cancelled', 'AbortError'), []],
     ['any other failure is shown', new Error('disk gone'), ['Failed to save: disk gone']],
   ])('%s', async (_title, failure, errors) => {
     const app = await freshApp();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const record = (await app.quick.getState().createLooseFile())!;
     const asked: unknown[] = [];
     (globalThis as { showSaveFilePicker?: unknown }).showSaveFilePicker = async (options: unknown) => {
@@ -216,6 +241,7 @@ describe('saving a quick file to disk from a browser', () => {
     };
     await app.quick.getState().saveLooseFileToDisk(record.id);
     expect(app.errors()).toEqual(errors);
+    expect(logged).toHaveBeenCalledTimes(errors.length);
     expect(app.successes()).toEqual([]);
     expect(asked).toEqual([
       {

@@ -79,6 +79,10 @@ describe('the quick-files section', () => {
 
     fireEvent.click(rowOf('Untitled.md'));
     await waitFor(() => expect(editorStore.getState().primaryFileName).toBe('Untitled.md'));
+    fireEvent.keyDown(rowOf('Untitled (1).md'), { key: 'Enter' });
+    await waitFor(() => expect(editorStore.getState().primaryFileName).toBe('Untitled (1).md'));
+    fireEvent.click(rowOf('Untitled.md'));
+    await waitFor(() => expect(editorStore.getState().primaryFileName).toBe('Untitled.md'));
     expect(rowOf('Untitled.md').classList.contains('is-selected')).toBe(true);
 
     const [first] = useLooseFilesStore.getState().looseFiles;

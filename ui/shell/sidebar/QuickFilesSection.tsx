@@ -46,10 +46,16 @@ function QuickFileRow({ record, primary }: { record: LooseFileRecord; primary: b
     <div
       className={`quick-file${primary ? ' is-selected' : ''}${dragging ? ' is-dragging' : ''}`}
       role="listitem"
+      tabIndex={0}
       draggable
       data-quick-file={record.id}
       title={record.name}
       onClick={() => void openQuickFile(record.id)}
+      onKeyDown={(event) => {
+        if (event.target !== event.currentTarget || (event.key !== 'Enter' && event.key !== ' ')) return;
+        event.preventDefault();
+        void openQuickFile(record.id);
+      }}
       onDragStart={onDragStart}
       onDragEnd={() => setDragging(false)}
     >
