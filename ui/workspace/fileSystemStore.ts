@@ -23,6 +23,7 @@ import { sourceOfEntry } from './entrySources';
 import { createFolderListing } from './folderListing';
 import { createSaveSlice, editsOfNoteSettled, type SaveSlice } from './savePipeline';
 import { createSessionActions, type SessionActions } from './sessionRestore';
+import { createLooseFileRouting, isLooseFileId, type LooseFileRouting } from './looseFileRouting';
 import { entryOf, nameOf, parentIndex, parentOf, rootIndex, rootOf } from './treeLookups';
 import type { StoreAccess, WorkspaceState } from './workspaceState';
 import { createWorkspaceTurns } from './workspaceTurns';
@@ -49,7 +50,8 @@ export interface WorkspaceActions
     EntryOperations,
     FileLockingActions,
     FolderLockingActions,
-    LockingQueries {
+    LockingQueries,
+    Pick<LooseFileRouting, 'moveLooseFileToDirectory'> {
   refreshDirectory(rootId: string): Promise<void>;
   expandFolder(folderId: string): Promise<void>;
   collapseFolder(folderId: string): void;
@@ -84,6 +86,7 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
 
   /** A note's text as opening it gives it: cached, the held version of a conflict, or read. */
   async function readNote(id: string): Promise<string> {
+    if (isLooseFileId(id)) return looseFiles.readLooseNote(id);
     const cached = get().fileContents[id];
     if (cached !== undefined && cached !== ENCRYPTED_SENTINEL) {
       get().dropDiscardedConflict(id);
@@ -118,6 +121,11 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
     return content;
   }
 
+  const saving = createSaveSlice({ ...access, readForEdit: readNote, sealing });
+  const entries = createEntryOperations({ ...access, listing, turns, sealing });
+  // Quick files take their own way for saving and renaming; every other id goes on as before.
+  const looseFiles = createLooseFileRouting({ ...access, saveNote: saving.saveFile, renameNote: entries.renameFile });
+
   return {
     directories: [],
     folderChildren: {},
@@ -135,11 +143,14 @@ export const useFileSystemStore = create<FileSystemStore>()((set, get) => {
     markerVersions: {},
     emptyFolderUnlockTries: {},
 
-    ...createSaveSlice({ ...access, readForEdit: readNote, sealing }),
+    ...saving,
     ...createSessionActions({ ...access, markers }),
-    ...createEntryOperations({ ...access, listing, turns, sealing }),
+    ...entries,
     ...createFileLocking({ ...access, turns, steps, sealing }),
     ...createFolderLocking({ ...access, turns, steps, sealing, listing, markerFiles: createFolderMarkerFiles(access) }),
+    saveFile: looseFiles.saveFile,
+    renameFile: looseFiles.renameFile,
+    moveLooseFileToDirectory: looseFiles.moveLooseFileToDirectory,
 
     isFileEncrypted: (id) => queries.isFileEncrypted(get(), id),
     isFileUnlocked: (id) => queries.isFileUnlocked(get(), id),
