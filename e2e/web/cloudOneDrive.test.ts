@@ -198,4 +198,18 @@ describe('a OneDrive folder in Chromium', { timeout: 180_000 }, () => {
     expect(uploadsOf(noteB, sinceReturn)).toHaveLength(1);
     expect(problems).toEqual([]);
   });
+
+  it('after a reload the folder reopens through the sign-in library’s session cache, with no popup and no token kept by the app', async () => {
+    const grantsBefore = auth.grants.length;
+    const popups: Page[] = [];
+    const onPage = (opened: Page) => popups.push(opened);
+    browser.context.on('page', onPage);
+    await page.reload();
+    await page.getByRole('treeitem', { name: 'b', exact: true }).waitFor();
+    browser.context.off('page', onPage);
+    expect(popups).toEqual([]);
+    expect(auth.grants.slice(grantsBefore).every((g) => g.grant === 'refresh_token')).toBe(true);
+    const local = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+    for (const { accessToken } of auth.grants) expect(local).not.toContain(accessToken);
+  });
 });
