@@ -1,10 +1,17 @@
 // An arrow: a Bézier curve between two card sides, its label, and a field to edit the label.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { BaseEdge, EdgeLabelRenderer, getBezierPath, type EdgeProps } from '@xyflow/react';
 import type { CanvasArrow } from './canvasFormat';
 import { setArrowLabel } from './canvasGraphEdits';
 import { useCanvas } from './canvasContext';
 import { canvasTexts } from './canvasTexts';
+
+/** How the board asks an arrow to edit its label (double-click on the line, its menu). */
+const labelEditors = new Map<string, () => void>();
+
+export function editArrowLabel(id: string): void {
+  labelEditors.get(id)?.();
+}
 
 export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
   const { session } = useCanvas();
@@ -18,6 +25,13 @@ export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
     setDraft(label);
     setEditing(true);
   };
+  useEffect(() => {
+    labelEditors.set(props.id, startEditing);
+    return () => {
+      if (labelEditors.get(props.id) === startEditing) labelEditors.delete(props.id);
+    };
+  });
+
   const store = (value: string) => {
     setEditing(false);
     if (value.trim() !== label) session.edit((graph) => setArrowLabel(graph, props.id, value));
@@ -34,17 +48,14 @@ export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
         className="canvas-arrow"
         style={{ stroke: color, strokeWidth: props.selected ? 3 : 2 }}
       />
+      {/* A label layer only where there is a label: a large canvas has thousands of arrows. */}
+      {(label !== '' || editing) && (
       <EdgeLabelRenderer>
         <div
           className="canvas-arrow__label nodrag nopan"
           data-arrow-id={props.id}
           style={{ transform: `translate(-50%, -50%) translate(${labelX}px, ${labelY}px)` }}
           onDoubleClick={startEditing}
-          ref={(element) => {
-            if (!element) return;
-            // The context menu's "Edit Label" asks through the element of the arrow it names.
-            (element as HTMLElement & { startEditing?: () => void }).startEditing = startEditing;
-          }}
         >
           {editing ? (
             <input
@@ -64,10 +75,11 @@ export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
               }}
             />
           ) : (
-            label !== '' && <span>{label}</span>
+            <span>{label}</span>
           )}
         </div>
       </EdgeLabelRenderer>
+      )}
     </>
   );
 }

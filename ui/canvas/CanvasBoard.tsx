@@ -45,7 +45,7 @@ import type { CanvasSession } from './canvasSession';
 import { canvasTexts } from './canvasTexts';
 import { CanvasToolbar } from './CanvasToolbar';
 import { ColorPicker } from './ColorPicker';
-import { CanvasArrowEdge } from './CanvasArrowEdge';
+import { CanvasArrowEdge, editArrowLabel } from './CanvasArrowEdge';
 import { TextCard } from './cards/TextCard';
 import { FileCard } from './cards/FileCard';
 import { LinkCard } from './cards/LinkCard';
@@ -331,14 +331,9 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           onEdgeContextMenu={(event, edge) => {
             event.preventDefault();
             if (narrow) return;
-            const label = root.current?.querySelector<HTMLElement>(`[data-arrow-id="${CSS.escape(edge.id)}"]`);
-            const box = label?.getBoundingClientRect();
-            setMenu({ kind: 'edge', screen: menuPlace(box ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : { x: event.clientX, y: event.clientY }), id: edge.id });
+            setMenu({ kind: 'edge', screen: menuPlace(arrowMiddle(edge.id) ?? { x: event.clientX, y: event.clientY }), id: edge.id });
           }}
-          onEdgeDoubleClick={(_event, edge) => {
-            const label = root.current?.querySelector(`[data-arrow-id="${CSS.escape(edge.id)}"]`) as (HTMLElement & { startEditing?: () => void }) | null;
-            label?.startEditing?.();
-          }}
+          onEdgeDoubleClick={(_event, edge) => editArrowLabel(edge.id)}
           forceColorMode={dark ? 'dark' : 'light'}
           minZoom={0.1}
           maxZoom={4}
@@ -428,10 +423,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
               <>
                 <MenuItem
                   label={canvasTexts.editLabel}
-                  onClick={menuAction(() => {
-                    const label = root.current?.querySelector(`[data-arrow-id="${CSS.escape(menu.id)}"]`) as (HTMLElement & { startEditing?: () => void }) | null;
-                    label?.startEditing?.();
-                  })}
+                  onClick={menuAction(() => editArrowLabel(menu.id))}
                 />
                 <MenuItem
                   label={canvasTexts.edgeColor}
@@ -450,6 +442,17 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
       </div>
     </CanvasContext.Provider>
   );
+}
+
+/** The middle of an arrow on screen, from its drawn path. */
+function arrowMiddle(id: string): Point | null {
+  const path = document.querySelector<SVGPathElement>(`[data-testid="rf__edge-${CSS.escape(id)}"] path.canvas-arrow`);
+  if (!path) return null;
+  const middle = path.getPointAtLength(path.getTotalLength() / 2);
+  const matrix = path.getScreenCTM();
+  if (!matrix) return null;
+  const at = middle.matrixTransform(matrix);
+  return { x: at.x, y: at.y };
 }
 
 /** One card copied 40 pixels right and down, outside any group, selected alone. */
