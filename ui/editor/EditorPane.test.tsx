@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { messages } from '../shell/messages';
 import { preferencesStore } from '../shell/preferencesStore';
 import EditorPane from './EditorPane';
-import { cleanUpEditorPaneBed, editorText, openNote, resetEditorPaneBed } from './testing/editorPaneBed';
+import {
+  cleanUpEditorPaneBed,
+  editorLoadingTests,
+  editorText,
+  openNote,
+  resetEditorPaneBed,
+  untilEditorLoads,
+} from './testing/editorPaneBed';
 import { editorStore } from './editorStore';
 
 // As built: every slot empty. A test of the outline's toggle fills its slot.
@@ -29,7 +36,7 @@ beforeEach(() => {
 
 afterEach(cleanUpEditorPaneBed);
 
-describe('the editor pane', () => {
+describe('the editor pane', editorLoadingTests, () => {
   it('shows the empty state when nothing is open', () => {
     render(<EditorPane />);
     expect(screen.getByText(messages.EDITOR_EMPTY_TITLE)).toBeTruthy();
@@ -39,7 +46,7 @@ describe('the editor pane', () => {
   it('opens a note without its front matter and counts the body', async () => {
     render(<EditorPane />);
     openNote('/n/a.md');
-    await waitFor(() => expect(editorText('primary')).toBe('Hello there world'));
+    await waitFor(() => expect(editorText('primary')).toBe('Hello there world'), untilEditorLoads);
     expect(editorStore.getState().wordCount).toBe(3);
     expect(editorStore.getState().charCount).toBe(17);
     expect(screen.getByTitle('Click to rename').textContent).toBe('a.md');
@@ -71,7 +78,7 @@ describe('the editor pane', () => {
     fireEvent.click(screen.getByTitle(messages.EDITOR_SPLIT_VIEW));
     expect(screen.getByText(messages.EDITOR_SPLIT_HINT)).toBeTruthy();
     openNote('/n/b.md');
-    await waitFor(() => expect(editorText('secondary')).toBe('Second note'));
+    await waitFor(() => expect(editorText('secondary')).toBe('Second note'), untilEditorLoads);
     expect(editorText('primary')).toBe('Hello there world');
     // Counts stay those of the primary note.
     expect(editorStore.getState().wordCount).toBe(3);

@@ -7,7 +7,15 @@ import { eventBus } from '../shell/eventBus';
 import { messages } from '../shell/messages';
 import { ENCRYPTED_PLACEHOLDER, useFileSystemStore } from '../workspace/fileSystemStore';
 import EditorPane from './EditorPane';
-import { cleanUpEditorPaneBed, column, editorText, openNote, resetEditorPaneBed } from './testing/editorPaneBed';
+import {
+  cleanUpEditorPaneBed,
+  column,
+  editorLoadingTests,
+  editorText,
+  openNote,
+  resetEditorPaneBed,
+  untilEditorLoads,
+} from './testing/editorPaneBed';
 import { editorStore } from './editorStore';
 
 vi.mock('../shell/slots/filledSlots', () => ({ filledSlots: { search: false, outline: false, palette: false } }));
@@ -49,10 +57,8 @@ beforeEach(() => {
 
 afterEach(cleanUpEditorPaneBed);
 
-// The editing component loads on first use, which takes a while on a busy machine: the
-// waits for it, and the tests around them, allow for that.
-const untilShown = { timeout: 15_000 };
-const loadsTheEditor = { timeout: 30_000 };
+const untilShown = untilEditorLoads;
+const loadsTheEditor = editorLoadingTests;
 const headerLock = () => document.querySelector<HTMLElement>('.editor-pane__lock')?.dataset.lock ?? null;
 
 function typeAndSubmit(scope: HTMLElement, password: string) {

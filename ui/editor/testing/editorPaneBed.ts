@@ -35,6 +35,13 @@ export function cleanUpEditorPaneBed(): void {
 }
 
 /** Opens the note `id` (its name the path's last part) as the sidebar would. */
+/**
+ * The note editor is a lazily loaded module, and its first load in a test file can take
+ * several seconds on a busy machine: waits for it, and the tests holding them, allow that.
+ */
+export const untilEditorLoads = { timeout: 15_000 };
+export const editorLoadingTests = { timeout: 30_000 };
+
 export const openNote = (id: string) => act(() => editorStore.getState().openFile(id, id.split('/').pop()!));
 
 export const column = (which: Column) => document.querySelector<HTMLElement>(`[data-column="${which}"]`)!;
