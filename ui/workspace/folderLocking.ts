@@ -171,8 +171,9 @@ export function createFolderLocking(deps: FolderLockingDeps): FolderLockingActio
     }
   }
 
+  /** After each note: the cloud pause, and always a turn of the event loop so the interface can paint. */
   async function cloudPause(id: string): Promise<void> {
-    if (sourceOfEntry(get(), id) !== 'local') await pause(CLOUD_PAUSE_MS);
+    await pause(sourceOfEntry(get(), id) !== 'local' ? CLOUD_PAUSE_MS : 0);
   }
 
   /** The session password of an encrypted folder, taken at the start of a run over it. */
