@@ -2,6 +2,8 @@
 // its rows, its context menu and the toasts the operations answer with.
 import { basename } from 'node:path';
 import { expect } from 'vitest';
+import { messages } from '../../ui/shell/messages';
+import { sidebarTexts } from '../../ui/shell/sidebar/sidebarTexts';
 import { chooseFolderWithKeyboard, rightClick } from './desktopInput';
 import type { Session } from './webdriver.mjs';
 
@@ -34,7 +36,16 @@ export function sidebarTree(session: Session): Promise<string[]> {
  * "Local Folder"; returns once the tree shows it.
  */
 export async function openFolder(session: Session, folder: string): Promise<void> {
-  await session.click(await session.waitForElement('.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button'));
+  // Found by its label: other sources put their buttons beside it, before it too.
+  await session.waitForElement('.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button');
+  const button = await session.execute<Record<string, string> | null>(
+    `return [...document.querySelectorAll('.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button')]
+       .find((b) => [arguments[0], arguments[1]].includes(b.textContent.trim())) ?? null;`,
+    messages.FILE_TREE_OPEN_FOLDER,
+    sidebarTexts.ADD_LOCAL_FOLDER,
+  );
+  expect(button, 'the button that opens a local folder').not.toBeNull();
+  await session.click(Object.values(button!)[0]!);
   await chooseFolderWithKeyboard(folder);
   const name = basename(folder);
   const shown = () => session.execute<boolean>(`return !!document.querySelector(arguments[0])`, rootHeaderCss(name));
