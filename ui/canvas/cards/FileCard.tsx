@@ -9,6 +9,7 @@ import type { CanvasCard } from '../canvasFormat';
 import { CardFrame } from './CardFrame';
 import { ColorButton } from './ColorButton';
 import { Markdown } from './Markdown';
+import { useFarAway } from './zoomDetail';
 
 const IMAGE = /\.(png|jpe?g|gif|svg|webp|bmp|ico)$/i;
 const NOTE = /\.(md|markdown|mdx|txt)$/i;
@@ -73,6 +74,7 @@ function ImageBody({ file }: { file: string }) {
 export function FileCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const file = data.file ?? '';
   const name = baseName(file);
+  const farAway = useFarAway();
   return (
     <CardFrame id={id} kind="file" selected={selected} color={data.resolvedColor}>
       <div className="canvas-card__header">
@@ -91,7 +93,7 @@ export function FileCard({ id, data, selected }: NodeProps<CanvasCard>) {
         </button>
       </div>
       <div className="canvas-card__body">
-        {IMAGE.test(file) ? (
+        {farAway ? null : IMAGE.test(file) ? (
           <ImageBody file={file} />
         ) : NOTE.test(file) ? (
           <NoteBody file={file} subpath={data.subpath} />

@@ -9,6 +9,7 @@ import { canvasTexts } from '../canvasTexts';
 import { CardFrame } from './CardFrame';
 import { Markdown } from './Markdown';
 import { ColorButton } from './ColorButton';
+import { firstLine, useFarAway } from './zoomDetail';
 
 /** How long after opening a click outside the card starts ending the edit. */
 const OUTSIDE_CLICK_ARMING_MS = 50;
@@ -20,6 +21,7 @@ export function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const field = useRef<HTMLTextAreaElement>(null);
   const card = useRef<HTMLDivElement>(null);
   const text = data.text ?? '';
+  const farAway = useFarAway();
 
   const finish = () => {
     setEditing(false);
@@ -77,6 +79,8 @@ export function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
           />
         ) : text === '' ? (
           <div className="canvas-card__placeholder">{messages.CANVAS_NODE_PLACEHOLDER}</div>
+        ) : farAway ? (
+          <div className="canvas-card__outline">{firstLine(text)}</div>
         ) : (
           <Markdown text={text} />
         )}

@@ -1,0 +1,16 @@
+// Below this zoom a card's text is too small to read: cards draw a plain outline of it instead
+// of rendered Markdown, which keeps a zoomed-out canvas of a thousand cards quick to pan and drag.
+import { useViewportStore } from '@xyflow/react';
+
+export const DETAIL_ZOOM = 0.4;
+
+/** True while the plane is zoomed out past reading; changes only when the threshold is crossed. */
+export function useFarAway(): boolean {
+  return useViewportStore((state) => state.transform[2] < DETAIL_ZOOM);
+}
+
+/** The first line of a card's text, for the zoomed-out outline. */
+export function firstLine(text: string): string {
+  const line = text.split('\n').find((l) => l.trim() !== '') ?? '';
+  return line.replace(/^[#>*\-\s]+/, '').slice(0, 80);
+}
