@@ -52,6 +52,12 @@ describe('progress dialog', () => {
     expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
   });
 
+  it('without a cancel handler (an operation that cannot stop half way) there is no Cancel in any phase', () => {
+    render(<ProgressDialog progress={report({ phase: 'decrypting', current: 2, total: 5 })} />);
+    expect(screen.getByText('Files inside "Journal" — 2/5')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+  });
+
   it('Escape does not dismiss it', () => {
     const { onCancel } = show(report({ current: 1, total: 2 }));
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
