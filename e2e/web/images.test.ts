@@ -184,14 +184,20 @@ describe('pictures pasted and dropped', () => {
     expect(shell.problems).toEqual([]);
   });
 
-  it('a photograph of almost 5 MB pasted into a paragraph shows as a picture, its 7 MB of markup on one line', async () => {
-    const paragraph = 'Holiday notes with a picture in the middle of this sentence and more words after it.';
-    const shell = await harness().fresh({ 'Trip.md': `# Trip\n\n${paragraph}\n\nThe end.` });
+  it('a photograph of almost 5 MB pasted into a paragraph of a long note shows as a picture, its 7 MB of markup on one line', async () => {
+    const prose = (n: number) => `Paragraph ${n} of the trip, with enough words in it to wrap over more than one line of the column when it is shown.`;
+    const paragraphs = Array.from({ length: 300 }, (_, i) => prose(i + 1));
+    const shell = await harness().fresh({ 'Trip.md': `# Trip\n\n${paragraphs.join('\n\n')}\n\nThe end.` });
     const { page } = shell;
-    await openNote(shell, 'Trip', 'The end.');
-    await page.locator('.note-editor .cm-line', { hasText: 'Holiday' }).click();
-    await page.keyboard.press('Home');
-    for (let i = 0; i < 5; i++) await page.keyboard.press('Control+ArrowRight');
+    await openNote(shell, 'Trip', 'Paragraph 1 of');
+    // The caret in the middle of a paragraph half-way down, as a writer's would be.
+    await page.evaluate((selector) => {
+      type View = { state: { doc: { line(n: number): { from: number } } }; dispatch(spec: unknown): void; focus(): void };
+      const view = (document.querySelector(selector) as HTMLElement & { cmTile: { root: { view: View } } }).cmTile.root.view;
+      const at = view.state.doc.line(303).from + 'Paragraph 151 of the trip,'.length;
+      view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+      view.focus();
+    }, EDITOR);
     // Noise does not compress: 1600×930 is about 5.1 MB as a PNG.
     const [bytes] = await makeFiles(page, [{ name: 'beach.png', type: 'image/png', png: { width: 1600, height: 930 } }]);
     const size = Buffer.from(bytes, 'base64').length;
@@ -202,7 +208,7 @@ describe('pictures pasted and dropped', () => {
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth).catch(() => 0), { timeout: 30_000 }).toBe(1600);
     const note = await diskNoteWith(shell, 'Trip.md', 1);
     expect(embedded(note)).toEqual([{ name: 'beach.png', type: 'image/png', base64: bytes }]);
-    expect(note.split('\n')[2].startsWith('Holiday notes with a picture![beach.png](data:image/png;base64,')).toBe(true);
+    expect(note.split('\n')[302].startsWith('Paragraph 151 of the trip,![beach.png](data:image/png;base64,')).toBe(true);
     expect(shell.problems).toEqual([]);
   }, 120_000);
 
