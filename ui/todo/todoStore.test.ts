@@ -314,6 +314,27 @@ describe('following the workspace tree', () => {
     noToasts(bed);
   });
 
+  it('waits while a folder is being locked, then follows what changed meanwhile', async () => {
+    const bed = await openNotes(FILES);
+    await bed.todos.getState().scanDirectory(bed.root.id, 'Notes');
+    const warn = vi.spyOn(console, 'warn');
+    const work = await bed.node('Work');
+    // The operation holds the folder and lists its root anew as it goes.
+    bed.workspace.setState({ busyFolders: { [work.id]: 'lock' } });
+    await rm(join(bed.notes, 'a.md'));
+    bed.workspace.setState((s) => ({
+      directories: s.directories.map((d) => ({ ...d, children: d.children.filter((c) => c.name !== 'a.md') })),
+    }));
+    expect(whereIs(bed, 'task a')).toEqual({ fileName: 'a.md', folderPath: 'Notes' });
+    expect(warn).not.toHaveBeenCalled();
+
+    bed.workspace.setState({ busyFolders: {} });
+    await bed.settle();
+    expect(whereIs(bed, 'task a')).toBe('gone');
+    expect(whereIs(bed, 'task b')).toEqual({ fileName: 'b.md', folderPath: 'Notes/Work' });
+    expect(warn).not.toHaveBeenCalled();
+  });
+
   it('follows a scanned sub-folder through a rename and drops its tasks when it is deleted', async () => {
     const bed = await openNotes(FILES);
     const work = await bed.node('Work');

@@ -200,8 +200,16 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   // Followed between changes of entries, never in the middle of one: a move lists the
   // folder it left before the folder it went to, and the note is nowhere in between.
   let followQueued = false;
+  // A folder being locked or decrypted refuses tree turns until it is done; the follow
+  // waits for that instead of being refused at every change the operation makes.
+  let followAfterBusy = false;
+  const anyFolderBusy = () => Object.keys(useFileSystemStore.getState().busyFolders).length > 0;
   function scheduleFollow(): void {
     if (followQueued) return;
+    if (anyFolderBusy()) {
+      followAfterBusy = true;
+      return;
+    }
     followQueued = true;
     const roots = useFileSystemStore.getState().directories.map((d) => d.id);
     inTreeTurn(roots, async () => {
@@ -217,6 +225,11 @@ export const useTodoStore = create<TodoStore>()((set, get) => {
   }
 
   useFileSystemStore.subscribe((state, previous) => {
+    if (followAfterBusy && state.busyFolders !== previous.busyFolders && !anyFolderBusy()) {
+      followAfterBusy = false;
+      scheduleFollow();
+      return;
+    }
     if (state.directories === previous.directories && state.folderChildren === previous.folderChildren) return;
     const listings = listingsOf(state);
     if (listings.length === followedListings.size && listings.every((l) => followedListings.has(l))) return;
