@@ -1,5 +1,5 @@
 // An arrow: a Bézier curve between two card sides, its label, and a field to edit the label.
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { BaseEdge, EdgeLabelRenderer, getBezierPath, type EdgeProps } from '@xyflow/react';
 import type { CanvasArrow } from './canvasFormat';
 import { setArrowLabel } from './canvasGraphEdits';
@@ -13,7 +13,7 @@ export function editArrowLabel(id: string): void {
   labelEditors.get(id)?.();
 }
 
-export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
+export const CanvasArrowEdge = memo(function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
   const { session } = useCanvas();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
@@ -82,4 +82,4 @@ export function CanvasArrowEdge(props: EdgeProps<CanvasArrow>) {
       )}
     </>
   );
-}
+});

@@ -51,9 +51,14 @@ import { FileCard } from './cards/FileCard';
 import { LinkCard } from './cards/LinkCard';
 import { GroupCard } from './cards/GroupCard';
 
+// Everything handed to the graph library keeps its identity from render to render: the board
+// renders on every frame of a drag, and each new prop would be stored again and wake every card
+// and minimap node that listens to the library's options.
 const nodeTypes = { text: TextCard, file: FileCard, link: LinkCard, group: GroupCard };
 const edgeTypes = { canvasArrow: CanvasArrowEdge };
-
+const FIT_ON_OPEN = { padding: 0.1 };
+const EDGE_OPTIONS = { type: 'canvasArrow' };
+const PRO_OPTIONS = { hideAttribution: true };
 const FIT_VIEW = { padding: 0.1, duration: 300 };
 const ZOOM_DURATION = { duration: 200 };
 const MENU_RIGHT_MARGIN = 220;
@@ -278,6 +283,58 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
     add('file', flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }), false, { file: payload.id });
   };
 
+  // While the plane moves, its drawing is kept as one picture that is only shifted, not drawn
+  // again for each frame; afterwards it is drawn afresh at the zoom reached, sharp. Set on the
+  // element directly: a render of the board per gesture would cost more than it saves.
+  const onMoveStart = useCallback(() => root.current?.classList.add('is-moving'), []);
+  const onMoveEnd = useCallback(() => root.current?.classList.remove('is-moving'), []);
+  const onNodeDragStart = useCallback(() => session.snapshot(), [session]);
+  const onNodeDragStop = useCallback(
+    (_event: unknown, _node: CanvasCard, dragged: CanvasCard[]) =>
+      session.setGraph(regroupDropped(session.graph, dragged.map((n) => n.id))),
+    [session],
+  );
+  const onBeforeDelete = useCallback(async () => {
+    session.snapshot();
+    return true;
+  }, [session]);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const onPaneContextMenu = useCallback(
+    (event: ReactMouseEvent | MouseEvent) => {
+      event.preventDefault();
+      if (narrow) return;
+      setMenu({ kind: 'pane', screen: menuPlace({ x: event.clientX, y: event.clientY }), plane: flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }) });
+    },
+    [narrow, flow],
+  );
+  const onNodeContextMenu = useCallback(
+    (event: ReactMouseEvent, node: CanvasCard) => {
+      event.preventDefault();
+      if (narrow) return;
+      setMenu({
+        kind: 'node',
+        screen: menuPlace({ x: event.clientX, y: event.clientY }),
+        plane: flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }),
+        id: node.id,
+        cardKind: node.type ?? 'text',
+      });
+    },
+    [narrow, flow],
+  );
+  const onEdgeContextMenu = useCallback(
+    (event: ReactMouseEvent, edge: CanvasArrow) => {
+      event.preventDefault();
+      if (narrow) return;
+      setMenu({ kind: 'edge', screen: menuPlace(arrowMiddle(edge.id) ?? { x: event.clientX, y: event.clientY }), id: edge.id });
+    },
+    [narrow],
+  );
+  const onEdgeDoubleClick = useCallback((_event: ReactMouseEvent, edge: CanvasArrow) => editArrowLabel(edge.id), []);
+  const minimapColor = useCallback(
+    (node: CanvasCard) => node.data.resolvedColor ?? (dark ? '#3D342F' : '#DADFE8'),
+    [dark],
+  );
+
   const menuAction = (run: () => void) => () => {
     run();
     setMenu(null);
@@ -305,40 +362,21 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           onNodesChange={onNodesChange}
           onEdgesChange={onEdgesChange}
           onConnect={onConnect}
-          onNodeDragStart={() => session.snapshot()}
-          onNodeDragStop={(_event, _node, dragged) => session.setGraph(regroupDropped(session.graph, dragged.map((n) => n.id)))}
-          onBeforeDelete={async () => {
-            session.snapshot();
-            return true;
-          }}
-          onPaneClick={() => setMenu(null)}
-          onPaneContextMenu={(event) => {
-            event.preventDefault();
-            if (narrow) return;
-            setMenu({ kind: 'pane', screen: menuPlace({ x: event.clientX, y: event.clientY }), plane: flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }) });
-          }}
-          onNodeContextMenu={(event, node) => {
-            event.preventDefault();
-            if (narrow) return;
-            setMenu({
-              kind: 'node',
-              screen: menuPlace({ x: event.clientX, y: event.clientY }),
-              plane: flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }),
-              id: node.id,
-              cardKind: node.type ?? 'text',
-            });
-          }}
-          onEdgeContextMenu={(event, edge) => {
-            event.preventDefault();
-            if (narrow) return;
-            setMenu({ kind: 'edge', screen: menuPlace(arrowMiddle(edge.id) ?? { x: event.clientX, y: event.clientY }), id: edge.id });
-          }}
-          onEdgeDoubleClick={(_event, edge) => editArrowLabel(edge.id)}
+          onNodeDragStart={onNodeDragStart}
+          onNodeDragStop={onNodeDragStop}
+          onBeforeDelete={onBeforeDelete}
+          onPaneClick={closeMenu}
+          onPaneContextMenu={onPaneContextMenu}
+          onNodeContextMenu={onNodeContextMenu}
+          onEdgeContextMenu={onEdgeContextMenu}
+          onEdgeDoubleClick={onEdgeDoubleClick}
+          onMoveStart={onMoveStart}
+          onMoveEnd={onMoveEnd}
           forceColorMode={dark ? 'dark' : 'light'}
           minZoom={0.1}
           maxZoom={4}
           fitView={fitOnOpen}
-          fitViewOptions={{ padding: 0.1 }}
+          fitViewOptions={FIT_ON_OPEN}
           snapToGrid={grid}
           snapGrid={SNAP}
           connectionMode={ConnectionMode.Loose}
@@ -350,8 +388,8 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           nodesDraggable={!narrow}
           nodesConnectable={!narrow}
           elementsSelectable={!narrow}
-          defaultEdgeOptions={{ type: 'canvasArrow' }}
-          proOptions={{ hideAttribution: true }}
+          defaultEdgeOptions={EDGE_OPTIONS}
+          proOptions={PRO_OPTIONS}
         >
           {grid && <Background variant={BackgroundVariant.Dots} gap={20} size={1.5} color={dark ? '#4a3f3a' : '#c8c8c8'} />}
           {!narrow && <Controls showInteractive={false} />}
@@ -359,7 +397,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
             <MiniMap
               pannable
               zoomable
-              nodeColor={(node) => (node as CanvasCard).data.resolvedColor ?? (dark ? '#3D342F' : '#DADFE8')}
+              nodeColor={minimapColor}
               maskColor={dark ? 'rgba(26, 22, 20, 0.7)' : 'rgba(250, 250, 250, 0.7)'}
             />
           )}

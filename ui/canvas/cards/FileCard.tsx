@@ -1,5 +1,5 @@
 // A file card: a note of the workspace rendered as Markdown, a picture, or the file's name.
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { editorStore } from '../../editor/editorStore';
 import { messages } from '../../shell/messages';
@@ -71,7 +71,7 @@ function ImageBody({ file }: { file: string }) {
   return <img className="canvas-card__image" src={file} alt={baseName(file)} onError={() => setFailed(true)} />;
 }
 
-export function FileCard({ id, data, selected }: NodeProps<CanvasCard>) {
+export const FileCard = memo(function FileCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const file = data.file ?? '';
   const name = baseName(file);
   const farAway = useFarAway();
@@ -103,4 +103,4 @@ export function FileCard({ id, data, selected }: NodeProps<CanvasCard>) {
       </div>
     </CardFrame>
   );
-}
+});

@@ -1,5 +1,5 @@
 // A group: a tinted frame with a title bar that folds it to its bar and back.
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { messages } from '../../shell/messages';
 import type { CanvasCard } from '../canvasFormat';
@@ -9,7 +9,7 @@ import { canvasTexts } from '../canvasTexts';
 import { CardFrame } from './CardFrame';
 import { ColorButton } from './ColorButton';
 
-export function GroupCard({ id, data, selected }: NodeProps<CanvasCard>) {
+export const GroupCard = memo(function GroupCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const { session } = useCanvas();
   const label = data.label ?? '';
   const [draft, setDraft] = useState(label);
@@ -76,4 +76,4 @@ export function GroupCard({ id, data, selected }: NodeProps<CanvasCard>) {
       </div>
     </CardFrame>
   );
-}
+});

@@ -1,5 +1,5 @@
 // A link card: the site's name and address; a click opens it in the system's browser.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { openExternalUrl } from '../../shell/openExternalUrl';
 import { messages } from '../../shell/messages';
@@ -11,7 +11,7 @@ import { CardFrame } from './CardFrame';
 import { ColorButton } from './ColorButton';
 import { hostName, normalizeLink } from './links';
 
-export function LinkCard({ id, data, selected }: NodeProps<CanvasCard>) {
+export const LinkCard = memo(function LinkCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const { session } = useCanvas();
   const url = data.url ?? '';
   // A link card made with no address asks for one at once, one time only.
@@ -77,4 +77,4 @@ export function LinkCard({ id, data, selected }: NodeProps<CanvasCard>) {
       )}
     </CardFrame>
   );
-}
+});

@@ -1,5 +1,5 @@
 // A text card: its Markdown, or a text area while it is edited (double-click).
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { messages } from '../../shell/messages';
 import type { CanvasCard } from '../canvasFormat';
@@ -14,7 +14,7 @@ import { firstLine, useFarAway } from './zoomDetail';
 /** How long after opening a click outside the card starts ending the edit. */
 const OUTSIDE_CLICK_ARMING_MS = 50;
 
-export function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
+export const TextCard = memo(function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
   const { session } = useCanvas();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
@@ -87,4 +87,4 @@ export function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
       </div>
     </CardFrame>
   );
-}
+});
