@@ -5,13 +5,22 @@ import { createRoot } from 'react-dom/client';
 import { handOverStoredFolders } from './services/nativeFileService';
 import { authPopupReturn } from './shell/authPopupReturn';
 import { clearLegacyAuthStorage } from './shell/legacyAuthStorage';
-import { isHostPresent } from './services/platform';
+import { isHostPresent, isMobileHost } from './services/platform';
+import { loadMobileLayout } from './shell/mobile/mobileLayoutLoader';
+import { MOBILE_WIDTH_QUERY } from './shell/useMediaQuery';
+
+const narrowScreen = () =>
+  isMobileHost() || (typeof window.matchMedia === 'function' && window.matchMedia(MOBILE_WIDTH_QUERY).matches);
+
+/** A narrow screen's layout arrives with the frame; if it fails here, the frame's own loader tries again and reports. */
+const loadLayout = () => (narrowScreen() ? loadMobileLayout().catch(() => undefined) : undefined);
 
 async function loadFrame() {
   const [{ App }, { ToastArea }, { setUpClouds }] = await Promise.all([
     import('./shell/App'),
     import('./shell/ToastArea'),
     import('./shell/cloudSetup'),
+    loadLayout(),
   ]);
   setUpClouds();
   return { App, ToastArea };

@@ -1,11 +1,12 @@
 // The application frame: picks the layout, and wires what concerns the whole window —
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
-import { lazy, Suspense, useEffect, useRef } from 'react';
+import { Suspense, useEffect, useRef, useState } from 'react';
 import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
+import { mobileLayoutComponent } from './mobile/mobileLayoutLoader';
 import { preferencesStore } from './preferencesStore';
 import { useIdleAutoLock } from './locking/useIdleAutoLock';
 import { useUpdateCheck } from './useUpdateCheck';
@@ -19,8 +20,6 @@ import { useLeavePageGuard } from './unsavedWork';
 import { MOBILE_WIDTH_QUERY, useMediaQuery } from './useMediaQuery';
 import { useWriteQueue } from './writeQueue';
 import './shell.css';
-
-const MobileLayout = lazy(() => import('./MobileLayout'));
 
 export const LANDSCAPE_PHONE_QUERY = '(orientation: landscape) and (max-height: 600px) and (pointer: coarse)';
 
@@ -62,6 +61,7 @@ export function App() {
   useUpdateCheck();
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const mobile = isMobileHost() || narrow;
+  const [MobileLayout] = useState(mobileLayoutComponent);
 
   return (
     <>
