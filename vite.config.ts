@@ -53,11 +53,44 @@ function webHeaders(): Plugin {
   };
 }
 
+// The entry imports the application frame only once it has run, after its own download and
+// start-up checks. Hinting the frame's modules in the page lets the browser fetch and compile
+// them meanwhile, which matters most on slow phones.
+function preloadFrame(): Plugin {
+  return {
+    name: 'mirel-preload-frame',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, { bundle, chunk: entry }) {
+        if (!bundle) return [];
+        const frame = Object.values(bundle).find(
+          (output) => output.type === 'chunk' && output.facadeModuleId === `${uiDir}/shell/App.tsx`,
+        );
+        if (!frame) throw new Error('the build has no chunk for the application frame to preload');
+        const files = new Set<string>();
+        const visit = (fileName: string) => {
+          const output = bundle[fileName];
+          if (files.has(fileName) || fileName === entry?.fileName || output?.type !== 'chunk') return;
+          files.add(fileName);
+          output.imports.forEach(visit);
+        };
+        visit(frame.fileName);
+        return [...files].map((fileName) => ({
+          tag: 'link',
+          attrs: { rel: 'modulepreload', crossorigin: true, href: `/${fileName}` },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: uiDir,
   base: '/',
   publicDir: false,
-  plugins: [react(), themeScript(), fontStylesheet(), webHeaders()],
+  plugins: [react(), themeScript(), fontStylesheet(), webHeaders(), preloadFrame()],
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
     emptyOutDir: true,
