@@ -4,14 +4,20 @@
 // loopback. Prints and writes bench/out/canvas.json:
 //   - open to first paint: from the page's start to the first frame with a card drawn (the
 //     empty-canvas notice for the floor);
+//   - the longest task on the page's thread from the editor's start to 300 ms after the first
+//     paint: how long the interface stood still while the canvas opened;
 //   - frame times while panning (mouse-wheel scrolls, which pan the plane) and while dragging
 //     a card (pointer pressed on it and moved), each step one frame apart: p50, p95, the
 //     longest, and the frames over 16.7 and 50 ms.
+// A third canvas of the same cards and arrows, padded to MIREL_BENCH_LARGE_FILE_MB (default 50)
+// megabytes of card text, is only opened: a file that size must open without freezing the page.
 // Each round is a fresh page per canvas; printed figures are medians over the rounds. Targets:
 // p95 frame under 16.7 ms, no frame over 50 ms. It measures and never fails on a figure.
 //
 // Environment knobs: MIREL_BENCH_ROUNDS (default 3), MIREL_BENCH_STEPS (pointer steps per
-// gesture, default 120).
+// gesture, default 120), MIREL_BENCH_LARGE_FILE_MB (0 leaves that canvas out),
+// MIREL_BENCH_PROFILE=1 (samples the page's script during each gesture and prints where its
+// time went: the functions with the most time of their own, and the idle share).
 import { join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 
@@ -28,9 +34,14 @@ const STEPS = Number(process.env.MIREL_BENCH_STEPS ?? 120);
 const WINDOW = { width: 1280, height: 800 };
 const FRAME_BUDGET_MS = 16.7;
 const LONG_FRAME_MS = 50;
+const PROFILE = process.env.MIREL_BENCH_PROFILE === '1';
+const LARGE_FILE_MB = Number(process.env.MIREL_BENCH_LARGE_FILE_MB ?? 50);
 const CANVASES = [
-  { id: 'empty', label: 'empty canvas', cards: 0, arrows: 0 },
-  { id: 'large', label: '1,000 cards + 1,500 arrows', cards: 1000, arrows: 1500 },
+  { id: 'empty', label: 'empty canvas', cards: 0, arrows: 0, bytes: 0, gestures: true },
+  { id: 'large', label: '1,000 cards + 1,500 arrows', cards: 1000, arrows: 1500, bytes: 0, gestures: true },
+  ...(LARGE_FILE_MB > 0
+    ? [{ id: 'file', label: `the same, ${LARGE_FILE_MB} MB file`, cards: 1000, arrows: 1500, bytes: LARGE_FILE_MB * 1024 * 1024, gestures: false }]
+    : []),
 ];
 
 /** @param {string} msg */
@@ -47,6 +58,29 @@ function frameFigures(times) {
     over16: times.filter((t) => t > FRAME_BUDGET_MS).length,
     over50: times.filter((t) => t > LONG_FRAME_MS).length,
   };
+}
+
+/** Runs `gesture` under the script profiler when asked to, and prints where the time went. */
+async function profiled(page, name, gesture) {
+  if (!PROFILE) return gesture();
+  await page.send('Profiler.enable');
+  await page.send('Profiler.setSamplingInterval', { interval: 200 });
+  await page.send('Profiler.start');
+  const result = await gesture();
+  const { profile } = await page.send('Profiler.stop');
+  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  const deltas = profile.timeDeltas;
+  profile.samples.forEach((id, i) => {
+    const { callFrame } = byNode.get(id);
+    const key = `${callFrame.functionName || '(anonymous)'} ${callFrame.url.split('/').pop()}:${callFrame.lineNumber}:${callFrame.columnNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (deltas[i] ?? 0) / 1000);
+  });
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 15);
+  log(`${name}: ${fmt(total)} ms sampled`);
+  for (const [key, ms] of top) log(`  ${fmt(ms, 1).padStart(8)} ms ${fmt((100 * ms) / total, 1).padStart(5)}%  ${key.slice(0, 140)}`);
+  return result;
 }
 
 async function pan(page) {
@@ -79,14 +113,18 @@ async function dragCard(page) {
 async function measure(url, tmp, canvas) {
   const { page, close } = await launchPage(tmp, editorBenchFlags(WINDOW), { focus: true });
   try {
-    await loadBenchPage(page, url, { cards: String(canvas.cards), arrows: String(canvas.arrows) }, 'window.mirelEditorBench.firstPaint() !== null');
+    const query = { cards: String(canvas.cards), arrows: String(canvas.arrows), bytes: String(canvas.bytes) };
+    await loadBenchPage(page, url, query, 'window.mirelEditorBench.firstPaint() !== null');
     const firstPaint = await page.evaluate('return window.mirelEditorBench.firstPaint()');
     const drawn = await page.evaluate('return window.mirelEditorBench.drawnCards()');
     await sleep(300);
-    const panning = frameFigures(await pan(page));
+    const longestTask = await page.evaluate('return window.mirelEditorBench.longestTask()');
+    const chars = await page.evaluate('return window.mirelEditorBench.chars');
+    if (!canvas.gestures) return { firstPaint, drawn, longestTask, chars, panning: null, dragging: null };
+    const panning = frameFigures(await profiled(page, `${canvas.label}, panning`, () => pan(page)));
     await sleep(300);
-    const dragTimes = await dragCard(page);
-    return { firstPaint, drawn, panning, dragging: dragTimes ? frameFigures(dragTimes) : null };
+    const dragTimes = await profiled(page, `${canvas.label}, dragging`, () => dragCard(page));
+    return { firstPaint, drawn, longestTask, chars, panning, dragging: dragTimes ? frameFigures(dragTimes) : null };
   } finally {
     await close();
   }
@@ -95,7 +133,7 @@ async function measure(url, tmp, canvas) {
 runBench('canvas bench', async () => {
   log(`building the page (${cpus().length} cores, load ${loadavg()[0].toFixed(2)})`);
   await buildBenchPage(PAGE_DIR, BUILT);
-  const rounds = { empty: [], large: [] };
+  const rounds = Object.fromEntries(CANVASES.map(({ id }) => [id, []]));
   await withServedWeb(BUILT, 'mirel-canvas-bench-', async ({ url, tmp }) => {
     for (let round = 0; round < ROUNDS; round++) {
       for (const canvas of round % 2 === 0 ? CANVASES : [...CANVASES].reverse()) {
@@ -112,6 +150,8 @@ runBench('canvas bench', async () => {
         id,
         {
           firstPaintMs: median(runs.map((r) => r.firstPaint)),
+          longestTaskMs: median(runs.map((r) => r.longestTask)),
+          megabytes: median(runs.map((r) => r.chars)) / (1024 * 1024),
           cardsDrawn: median(runs.map((r) => r.drawn)),
           panning: { p50: pick('panning', 'p50'), p95: pick('panning', 'p95'), max: pick('panning', 'max'), over16: pick('panning', 'over16'), over50: pick('panning', 'over50') },
           dragging: { p50: pick('dragging', 'p50'), p95: pick('dragging', 'p95'), max: pick('dragging', 'max'), over16: pick('dragging', 'over16'), over50: pick('dragging', 'over50') },
@@ -120,9 +160,10 @@ runBench('canvas bench', async () => {
     }),
   );
   const rows = [];
-  for (const { id, label } of CANVASES) {
+  for (const { id, label, gestures } of CANVASES) {
     const s = summary[id];
-    rows.push([label, 'open → first paint', `${fmt(s.firstPaintMs)} ms`, `${s.cardsDrawn} cards drawn`, '', '']);
+    rows.push([label, 'open → first paint', `${fmt(s.firstPaintMs)} ms`, `${s.cardsDrawn} cards drawn`, `longest task ${fmt(s.longestTaskMs)} ms`, `${fmt(s.megabytes, 1)} MB`]);
+    if (!gestures) continue;
     for (const gesture of ['panning', 'dragging']) {
       const g = s[gesture];
       rows.push([label, gesture, `p50 ${fmt(g.p50, 1)} ms`, `p95 ${fmt(g.p95, 1)} ms`, `max ${fmt(g.max, 1)} ms`, `>16.7: ${g.over16}, >50: ${g.over50}`]);

@@ -10,9 +10,13 @@ import type { CanvasServices } from '../../ui/canvas/canvasSession';
 const params = new URLSearchParams(location.search);
 const cards = Number(params.get('cards') ?? 0);
 const arrows = Number(params.get('arrows') ?? 0);
+// The whole file's size to aim at: each card's text is padded with paragraphs to reach it.
+const bytes = Number(params.get('bytes') ?? 0);
 
 /** Cards in a grid 40 wide, each 200 × 100 with 60 pixels between; arrows join neighbours. */
 function canvasText(): string {
+  const paragraph = 'Filler text of a large card, written to make the file long. ';
+  const padding = bytes > 0 && cards > 0 ? paragraph.repeat(Math.ceil(bytes / cards / paragraph.length)) : '';
   const nodes = Array.from({ length: cards }, (_, i) => ({
     id: i.toString(16).padStart(16, '0'),
     type: 'text',
@@ -20,7 +24,7 @@ function canvasText(): string {
     y: Math.floor(i / 40) * 160,
     width: 200,
     height: 100,
-    text: `Card ${i}\n\nSome **bold** text and a [link](https://example.com/${i}).`,
+    text: `Card ${i}\n\nSome **bold** text and a [link](https://example.com/${i}).${padding === '' ? '' : `\n\n${padding}`}`,
   }));
   const edges = Array.from({ length: Math.min(arrows, Math.max(0, cards - 1) * 2) }, (_, i) => {
     const from = i % Math.max(1, cards - 1);
@@ -52,7 +56,10 @@ function tick(at: number) {
   requestAnimationFrame(tick);
 }
 
-const opened = performance.now();
+// The longest stretches the page's thread was busy once the editor starts, which is a task
+// after the one that wrote the canvas text, so that writing is not counted.
+const longTasks: number[] = [];
+let opened = 0;
 let firstPaint: number | null = null;
 const expectCards = cards > 0;
 const watchPaint = (at: number) => {
@@ -60,9 +67,15 @@ const watchPaint = (at: number) => {
   if (drawn) firstPaint = at - opened;
   else requestAnimationFrame(watchPaint);
 };
-requestAnimationFrame(watchPaint);
 
-createRoot(document.getElementById('stage')!).render(createElement(CanvasEditor, { fileId: 'bench', fileName: 'bench.canvas', services }));
+setTimeout(() => {
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longTasks.push(entry.duration);
+  }).observe({ type: 'longtask' });
+  opened = performance.now();
+  requestAnimationFrame(watchPaint);
+  createRoot(document.getElementById('stage')!).render(createElement(CanvasEditor, { fileId: 'bench', fileName: 'bench.canvas', services }));
+}, 0);
 
 (window as unknown as { mirelEditorBench: unknown }).mirelEditorBench = {
   loadId: params.get('load'),
@@ -73,6 +86,8 @@ createRoot(document.getElementById('stage')!).render(createElement(CanvasEditor,
     const box = document.querySelector('.react-flow__node')?.getBoundingClientRect();
     return box ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
   },
+  longestTask: () => Math.max(0, ...longTasks),
+  longTasks: () => longTasks.length,
   drawnCards: () => document.querySelectorAll('.react-flow__node').length,
   startFrames: () => {
     frames = [];

@@ -50,6 +50,7 @@ import { TextCard } from './cards/TextCard';
 import { FileCard } from './cards/FileCard';
 import { LinkCard } from './cards/LinkCard';
 import { GroupCard } from './cards/GroupCard';
+import { useFarAway } from './cards/zoomDetail';
 
 // Everything handed to the graph library keeps its identity from render to render: the board
 // renders on every frame of a drag, and each new prop would be stored again and wake every card
@@ -101,6 +102,10 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
   const canUndo = useStore(session.store, (s) => s.canUndo);
   const canRedo = useStore(session.store, (s) => s.canRedo);
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
+  // Zoomed in, few cards show and each draws its Markdown: only those are made. Zoomed out,
+  // cards draw an outline and most of the plane shows: all of them stay made, as making and
+  // dropping cards at the edges on every frame of a pan costs far more than drawing outlines.
+  const farAway = useFarAway();
   const flow = useReactFlow<CanvasCard, CanvasArrow>();
   const root = useRef<HTMLDivElement>(null);
   const identity = useRef({});
@@ -384,7 +389,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           multiSelectionKeyCode="Meta"
           zoomOnDoubleClick={false}
           panOnScroll={!narrow}
-          onlyRenderVisibleElements
+          onlyRenderVisibleElements={!farAway}
           nodesDraggable={!narrow}
           nodesConnectable={!narrow}
           elementsSelectable={!narrow}
