@@ -11,6 +11,14 @@ export function useFarAway(): boolean {
 
 /** The first line of a card's text, for the zoomed-out outline. */
 export function firstLine(text: string): string {
-  const line = text.split('\n').find((l) => l.trim() !== '') ?? '';
-  return line.replace(/^[#>*\-\s]+/, '').slice(0, 80);
+  // Line by line from the start: a card may hold a long text, and only its beginning is needed.
+  let start = 0;
+  while (start <= text.length) {
+    const end = text.indexOf('\n', start);
+    const line = text.slice(start, end === -1 ? text.length : end);
+    if (line.trim() !== '') return line.replace(/^[#>*\-\s]+/, '').slice(0, 80);
+    if (end === -1) break;
+    start = end + 1;
+  }
+  return '';
 }
