@@ -349,7 +349,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
     <CanvasContext.Provider value={environment}>
       <div
         ref={root}
-        className={`canvas-board ${narrow ? 'is-narrow' : ''}`}
+        className={`canvas-board ${narrow ? 'is-narrow' : ''} ${farAway ? 'is-far' : ''}`}
         data-region="canvas"
         data-file-id={session.fileId}
         onPointerDownCapture={() => (activeBoard = identity.current)}
