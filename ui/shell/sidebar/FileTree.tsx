@@ -99,7 +99,6 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const [transfer, setTransfer] = useState<TransferState | null>(null);
   const [encryptedDelete, setEncryptedDelete] = useState<VisibleRow | null>(null);
   const locking = useEntryLocking();
-  useLockingState();
 
   const container = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -109,6 +108,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
     () => visibleRows(directories, expandedFolders, folderChildren),
     [directories, expandedFolders, folderChildren],
   );
+  useLockingState(rows);
   const { items, targets } = useMemo(
     () => buildItems(directories, rows, createField, transferringRootId),
     [directories, rows, createField, transferringRootId],

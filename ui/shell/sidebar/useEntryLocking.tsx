@@ -2,9 +2,8 @@
 // the password prompts its menu opens and the progress of a folder-wide operation. The
 // store's actions do the work and raise what goes wrong; a prompt shows that and stays
 // open, and closes only once its action has succeeded.
-import { useCallback, useState, type ReactNode } from 'react';
+import { useCallback, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { toast } from 'sonner';
-import { useShallow } from 'zustand/react/shallow';
 import { useFileSystemStore, type FileSystemStore } from '../../workspace/fileSystemStore';
 import type { CancelFlag, FolderProgress } from '../../workspace/folderLocking';
 import { PasswordDialog, type PasswordDialogMode } from '../locking/PasswordDialog';
@@ -40,11 +39,13 @@ export function entryLockOf(store: LockingQueries, entry: Entry): EntryLock {
   };
 }
 
-/** Re-renders the caller whenever what the rows' locks depend on changes. */
-export function useLockingState(): void {
-  useFileSystemStore(
-    useShallow((s) => [s.encryptedFiles, s.sessionKeys, s.encryptedFolders, s.folderSessionKeys, s.folderMarkers]),
-  );
+/**
+ * Re-renders the caller when the lock one of `rows` shows changes. Keyed on what the rows
+ * show, not on the records behind them: a folder being locked changes those at every note,
+ * and the tree need not draw itself again for notes out of sight.
+ */
+export function useLockingState(rows: readonly Entry[]): void {
+  useFileSystemStore((s) => rows.map((row) => rowLockOf(s, row) ?? '').join());
 }
 
 export type EntryLockingAction =
@@ -66,8 +67,60 @@ interface Prompt {
   serial: number;
 }
 
+/**
+ * The reports of a running operation, held outside React state: a report re-renders the
+ * progress dialog alone (never the tree that hosts it), and at most once a frame however
+ * fast the notes go by.
+ */
+interface ProgressFeed {
+  report(next: ProgressReport): void;
+  subscribe(listener: () => void): () => void;
+  shown(): ProgressReport;
+  stop(): void;
+}
+
+const nextFrame = (run: () => void): (() => void) => {
+  if (typeof requestAnimationFrame === 'function') {
+    const frame = requestAnimationFrame(run);
+    return () => cancelAnimationFrame(frame);
+  }
+  const timer = setTimeout(run, 16);
+  return () => clearTimeout(timer);
+};
+
+function createProgressFeed(initial: ProgressReport): ProgressFeed {
+  let latest = initial;
+  let shown = initial;
+  let cancelFrame: (() => void) | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    report(next) {
+      latest = next;
+      cancelFrame ??= nextFrame(() => {
+        cancelFrame = null;
+        shown = latest;
+        for (const listener of listeners) listener();
+      });
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    shown: () => shown,
+    stop() {
+      cancelFrame?.();
+      cancelFrame = null;
+    },
+  };
+}
+
+function LiveProgressDialog({ feed, onCancel }: { feed: ProgressFeed; onCancel?(): void }) {
+  const progress = useSyncExternalStore(feed.subscribe, feed.shown);
+  return <ProgressDialog progress={progress} onCancel={onCancel} />;
+}
+
 interface Running {
-  progress: ProgressReport;
+  feed: ProgressFeed;
   /** Absent where stopping half way is not offered. */
   cancel?: CancelFlag;
 }
@@ -95,17 +148,14 @@ export function useEntryLocking(): { start(action: EntryLockingAction, row: Visi
   const withProgress = useCallback(
     async <T,>(row: VisibleRow, phase: ProgressPhase, cancellable: boolean, work: (progress: FolderProgress, cancel: CancelFlag) => Promise<T>) => {
       const cancel: CancelFlag = { cancelled: false };
-      setRunning({ progress: INITIAL_PROGRESS(row.name, phase), cancel: cancellable ? cancel : undefined });
+      const feed = createProgressFeed(INITIAL_PROGRESS(row.name, phase));
+      setRunning({ feed, cancel: cancellable ? cancel : undefined });
       const progress: FolderProgress = (current, total, fileName, reported) =>
-        setRunning((now) =>
-          now && {
-            ...now,
-            progress: { folderName: row.name, current, total, currentFile: fileName, phase: reported ?? phase },
-          },
-        );
+        feed.report({ folderName: row.name, current, total, currentFile: fileName, phase: reported ?? phase });
       try {
         return await work(progress, cancel);
       } finally {
+        feed.stop();
         setRunning(null);
       }
     },
@@ -174,8 +224,8 @@ export function useEntryLocking(): { start(action: EntryLockingAction, row: Visi
     dialog = <PasswordDialog key={serial} mode={MODES[action]} onSubmit={submit} onCancel={cancel} />;
   }
   const progressDialog = running && (
-    <ProgressDialog
-      progress={running.progress}
+    <LiveProgressDialog
+      feed={running.feed}
       onCancel={running.cancel && (() => running.cancel && (running.cancel.cancelled = true))}
     />
   );
