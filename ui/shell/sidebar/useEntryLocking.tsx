@@ -72,7 +72,7 @@ interface Prompt {
  * progress dialog alone (never the tree that hosts it), and at most once a frame however
  * fast the notes go by.
  */
-interface ProgressFeed {
+export interface ProgressFeed {
   report(next: ProgressReport): void;
   subscribe(listener: () => void): () => void;
   shown(): ProgressReport;
@@ -88,7 +88,7 @@ const nextFrame = (run: () => void): (() => void) => {
   return () => clearTimeout(timer);
 };
 
-function createProgressFeed(initial: ProgressReport): ProgressFeed {
+export function createProgressFeed(initial: ProgressReport): ProgressFeed {
   let latest = initial;
   let shown = initial;
   let cancelFrame: (() => void) | null = null;
