@@ -53,34 +53,47 @@ function webHeaders(): Plugin {
   };
 }
 
-// The entry imports the application frame only once it has run, after its own download and
-// start-up checks. Hinting the frame's modules in the page lets the browser fetch and compile
-// them meanwhile, which matters most on slow phones.
-function preloadFrame(): Plugin {
+// What the entry imports at start-up, once it has run: after its own download and start-up
+// checks. Hinting these modules and their styles in the page lets the browser fetch and compile
+// them meanwhile, which matters most on slow phones. The narrow-screen layout only where the
+// screen is narrow (the width of MOBILE_WIDTH_QUERY in ui/shell/useMediaQuery.ts).
+const START_MODULES = ['shell/App.tsx', 'shell/ToastArea.tsx', 'shell/cloudSetup.ts'].map((path) => `${uiDir}/${path}`);
+const NARROW_START_MODULES = [`${uiDir}/shell/MobileLayout.tsx`];
+const NARROW_MEDIA = '(max-width: 768px)';
+
+function preloadStartModules(): Plugin {
   return {
-    name: 'mirel-preload-frame',
+    name: 'mirel-preload-start-modules',
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
       handler(_html, { bundle, chunk: entry }) {
         if (!bundle) return [];
-        const frame = Object.values(bundle).find(
-          (output) => output.type === 'chunk' && output.facadeModuleId === `${uiDir}/shell/App.tsx`,
-        );
-        if (!frame) throw new Error('the build has no chunk for the application frame to preload');
-        const files = new Set<string>();
-        const visit = (fileName: string) => {
-          const output = bundle[fileName];
-          if (files.has(fileName) || fileName === entry?.fileName || output?.type !== 'chunk') return;
-          files.add(fileName);
-          output.imports.forEach(visit);
+        const seen = new Set<string>();
+        /** The files of `ids` and what they import, leaving out the entry and what is already hinted. */
+        const filesOf = (ids: string[]) => {
+          const scripts: string[] = [];
+          const styles: string[] = [];
+          const visit = (fileName: string) => {
+            const output = bundle[fileName];
+            if (seen.has(fileName) || fileName === entry?.fileName || output?.type !== 'chunk') return;
+            seen.add(fileName);
+            scripts.push(fileName);
+            output.viteMetadata?.importedCss.forEach((css) => styles.push(css));
+            output.imports.forEach(visit);
+          };
+          for (const id of ids) {
+            const chunk = Object.values(bundle).find((output) => output.type === 'chunk' && output.facadeModuleId === id);
+            if (!chunk) throw new Error(`the build has no chunk for ${id} to preload`);
+            visit(chunk.fileName);
+          }
+          return { scripts, styles: styles.filter((css) => !seen.has(css) && seen.add(css)) };
         };
-        visit(frame.fileName);
-        return [...files].map((fileName) => ({
-          tag: 'link',
-          attrs: { rel: 'modulepreload', crossorigin: true, href: `/${fileName}` },
-          injectTo: 'head' as const,
-        }));
+        const links = ({ scripts, styles }: { scripts: string[]; styles: string[] }, media?: string) => [
+          ...styles.map((file) => ({ rel: 'preload', as: 'style', href: `/${file}` })),
+          ...scripts.map((file) => ({ rel: 'modulepreload', href: `/${file}` })),
+        ].map((attrs) => ({ tag: 'link', attrs: { ...attrs, crossorigin: true, ...(media ? { media } : {}) }, injectTo: 'head' as const }));
+        return [...links(filesOf(START_MODULES)), ...links(filesOf(NARROW_START_MODULES), NARROW_MEDIA)];
       },
     },
   };
@@ -90,7 +103,7 @@ export default defineConfig({
   root: uiDir,
   base: '/',
   publicDir: false,
-  plugins: [react(), themeScript(), fontStylesheet(), webHeaders(), preloadFrame()],
+  plugins: [react(), themeScript(), fontStylesheet(), webHeaders(), preloadStartModules()],
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
     emptyOutDir: true,
