@@ -376,6 +376,21 @@ async function measureExpand(tmp, url, runs) {
   }
 }
 
+/**
+ * The requests of the phone start closest to the median, up to its layout painted: a chain of
+ * late requests shows what the start waits for. @param {any[]} phoneStarts
+ */
+function logWaterfall(phoneStarts) {
+  const painted = phoneStarts.map((s) => s.paintedAt).filter(Number.isFinite);
+  if (!painted.length) return;
+  const mid = median(painted);
+  const start = phoneStarts.reduce((a, b) => (Math.abs(b.paintedAt - mid) < Math.abs(a.paintedAt - mid) ? b : a));
+  log(`requests of the phone start nearest the median (layout painted ${fmt(start.paintedAt)} ms):`);
+  for (const r of start.resources.filter((r) => r.start <= start.paintedAt)) {
+    log(`  ${fmt(r.start).padStart(6)} → ${fmt(r.end).padStart(6)} ms  ${r.path}`);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Main
 
@@ -404,6 +419,7 @@ async function main() {
       phoneStarts.push(s);
       log(`  phone start ${i}/${RUNS}: first paint ${fmt(s.firstPaint)} ms, mobile layout painted ${fmt(s.paintedAt)} ms`);
     }
+    logWaterfall(phoneStarts);
     const expand = await measureExpand(tmp, url, RUNS);
     load.push(loadavg()[0]);
 
