@@ -9,12 +9,12 @@ import { canvasTexts } from '../canvasTexts';
 import { CardFrame } from './CardFrame';
 import { Markdown } from './Markdown';
 import { ColorButton } from './ColorButton';
-import { firstLine, useFarAway } from './zoomDetail';
+import { firstLine, shownPart, useFarAway } from './zoomDetail';
 
 /** How long after opening a click outside the card starts ending the edit. */
 const OUTSIDE_CLICK_ARMING_MS = 50;
 
-export const TextCard = memo(function TextCard({ id, data, selected }: NodeProps<CanvasCard>) {
+export const TextCard = memo(function TextCard({ id, data, selected, width, height }: NodeProps<CanvasCard>) {
   const { session } = useCanvas();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
@@ -82,7 +82,7 @@ export const TextCard = memo(function TextCard({ id, data, selected }: NodeProps
         ) : farAway ? (
           <div className="canvas-card__outline">{firstLine(text)}</div>
         ) : (
-          <Markdown text={text} />
+          <Markdown text={shownPart(text, width, height)} />
         )}
       </div>
     </CardFrame>

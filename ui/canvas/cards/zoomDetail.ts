@@ -22,3 +22,22 @@ export function firstLine(text: string): string {
   }
   return '';
 }
+
+/** Fewest pixels of card a character takes: small type, tightly set, with room to spare. */
+const PIXELS_PER_CHARACTER = 5 * 10;
+const LEAST_SHOWN = 2000;
+
+/**
+ * The beginning of a text card's text that can show in a card of `width` × `height`: a text
+ * card clips what does not fit, and laying out megabytes nobody can see would freeze the page.
+ * Cut at a line's end where one is near, so no Markdown construct is split mid-line.
+ */
+export function shownPart(text: string, width = 0, height = 0): string {
+  const limit = Math.max(LEAST_SHOWN, Math.ceil((width * height) / PIXELS_PER_CHARACTER));
+  if (text.length <= limit) return text;
+  const lineEnd = text.indexOf('\n', limit);
+  if (lineEnd !== -1 && lineEnd <= 2 * limit) return text.slice(0, lineEnd);
+  // One long paragraph: cut between words, which can only change how its hidden end looks.
+  const wordEnd = text.indexOf(' ', limit);
+  return wordEnd === -1 ? text : text.slice(0, wordEnd);
+}
