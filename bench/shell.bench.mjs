@@ -28,7 +28,8 @@ import { sleep } from './lib/procs.mjs';
 import { requireFiles, ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
 import { fmt, median, min, percentile, table } from './lib/stats.mjs';
 
-const WEB = join(ROOT, 'build', 'web');
+// MIREL_BENCH_WEB measures another build (say, a copy from before a change) beside this one.
+const WEB = process.env.MIREL_BENCH_WEB ?? join(ROOT, 'build', 'web');
 
 const RUNS = Number(process.env.MIREL_BENCH_RUNS ?? 5);
 const FOLDER_NOTES = Number(process.env.MIREL_BENCH_FOLDER_NOTES ?? 5000);
