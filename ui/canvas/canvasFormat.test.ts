@@ -9,6 +9,7 @@ import {
   serializeCanvas,
   type CanvasGraph,
 } from './canvasFormat';
+import { toggleGroup } from './canvasGraphEdits';
 import { IdCounter, connectionId } from './canvasIds';
 
 const card = (fields: Record<string, unknown>) => ({ id: 'a', type: 'text', x: 0, y: 0, width: 10, height: 10, ...fields });
@@ -140,6 +141,16 @@ describe('writing', () => {
 
 describe('grouping', () => {
   const group = (id: string, x: number, y: number, w: number, h: number) => ({ id, type: 'group', x, y, width: w, height: h });
+
+  // A folded group is written with its title bar's size; its cards lie where it unfolds to.
+  it.each([
+    ['below the title bar stays in it, hidden', group('g', 0, 0, 500, 400), card({ x: 10, y: 200 }), 'g', true],
+    ['beside a group smaller than the title bar stays out of it', group('g', 0, 0, 100, 20), card({ x: 10, y: 30 }), undefined, undefined],
+  ])('a card %s after folding, saving and opening again', (_name, member, other, parentId, hidden) => {
+    const folded = toggleGroup(documentToGraph(parseCanvas(JSON.stringify({ nodes: [member, other] }))), 'g');
+    const reopened = documentToGraph(parseCanvas(serializeCanvas(graphToDocument(folded)))).nodes.find((n) => n.id === 'a');
+    expect([reopened?.parentId, reopened?.hidden]).toEqual([parentId, hidden]);
+  });
 
   it.each([
     ['inside a group, relative to it', [group('g', 0, 0, 100, 100)], card({ x: 10, y: 10 }), 'g', { x: 10, y: 10 }],

@@ -240,8 +240,23 @@ export function containingGroup(
   return best;
 }
 
+/**
+ * The rectangle a group holds its cards in. A folded group is written with its title bar's
+ * size, but its cards still lie where its unfolded rectangle reaches.
+ */
+function groupArea(group: CanvasNodeDocument): { x: number; y: number; width: number; height: number } {
+  if (group.isCollapsed !== true) return group;
+  return {
+    x: group.x,
+    y: group.y,
+    width: optionalNumber(group.expandedWidth) ?? group.width,
+    height: optionalNumber(group.expandedHeight) ?? group.height,
+  };
+}
+
 export function documentToGraph(document: CanvasDocument): CanvasGraph {
   const groups = document.nodes.filter((node) => node.type === 'group');
+  const areas = groups.map(groupArea);
   const free: CanvasCard[] = [];
   const grouped: CanvasCard[] = [];
   document.nodes.forEach((node, index) => {
@@ -265,7 +280,7 @@ export function documentToGraph(document: CanvasDocument): CanvasGraph {
       free.push(card);
       return;
     }
-    const at = containingGroup(groups, node.x, node.y);
+    const at = containingGroup(areas, node.x, node.y);
     if (at < 0) {
       free.push(card);
       return;
