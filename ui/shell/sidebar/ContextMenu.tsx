@@ -1,5 +1,6 @@
-// A row's context menu at the pointer. It closes on any click, on Escape and on a
-// right-click outside it; choosing an item closes it first and then acts.
+// A row's context menu at the pointer (or under the row, from the keyboard). It closes on any
+// click, on Escape and on a right-click outside it; choosing an item closes it first and then
+// acts.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { placeMenu, type MenuAction, type MenuItem } from './contextMenu';
@@ -8,11 +9,13 @@ export interface ContextMenuProps {
   x: number;
   y: number;
   items: MenuItem[];
+  /** Opened from the keyboard: the first item takes the focus, ready for Enter. */
+  focusFirst?: boolean;
   onChoose(action: MenuAction): void;
   onClose(): void;
 }
 
-export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps) {
+export function ContextMenu({ x, y, items, focusFirst = false, onChoose, onClose }: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState({ left: x, top: y });
 
@@ -22,8 +25,9 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
     if (!element) return;
     const { width, height } = element.getBoundingClientRect();
     setPosition(placeMenu({ x, y }, { width, height }, { width: window.innerWidth, height: window.innerHeight }));
-    element.focus();
-  }, [x, y]);
+    const first = focusFirst ? element.querySelector<HTMLButtonElement>('button:not(:disabled)') : null;
+    (first ?? element).focus();
+  }, [x, y, focusFirst]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {

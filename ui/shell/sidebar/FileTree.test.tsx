@@ -58,11 +58,18 @@ function renderTree() {
 }
 
 const row = (id: string) => {
-  const element = [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')].find((r) => r.dataset.id === id);
+  const element = [...document.querySelectorAll<HTMLElement>('[role="treeitem"][data-id]')].find((r) => r.dataset.id === id);
   if (!element) throw new Error(`no row ${id}`);
   return element;
 };
-const rowIds = () => [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')].map((r) => r.dataset.id);
+const rowIds = () => [...document.querySelectorAll<HTMLElement>('[role="treeitem"][data-id]')].map((r) => r.dataset.id);
+/** The tree item with the keyboard focus: a row's id, or "root:" and a folder header's id. */
+const focusedItem = () => {
+  const active = document.activeElement as HTMLElement | null;
+  if (active?.dataset.id) return active.dataset.id;
+  if (active?.dataset.rootId) return `root:${active.dataset.rootId}`;
+  return active?.tagName;
+};
 const calls = (service: MemoryFileService, method: string) => service.calls.filter(([name]) => name === method);
 
 describe('rows', () => {
@@ -151,46 +158,201 @@ describe('root header', () => {
 
 describe('keyboard', () => {
   beforeEach(async () => {
-    await openAlpha({ 'docs/plan.md': '', 'a.md': '' });
+    await openAlpha({ 'docs/plan.md': '', 'docs/notes.md': '', 'a.md': '', 'apple.md': '', 'banana.md': '' });
     await openBeta({ 'b.md': '' });
   });
 
-  const focused = (tree: HTMLElement) => {
-    const id = tree.getAttribute('aria-activedescendant');
-    return id ? document.getElementById(id)?.dataset.id : undefined;
-  };
+  // A clock for type-ahead: a step either follows the previous one at once or after a pause.
+  let clock = 0;
+  beforeEach(() => {
+    clock = 10_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+  });
 
-  it('moves over the visible rows of every root and wraps at both ends', async () => {
+  interface Step {
+    key: string;
+    shift?: boolean;
+    /** Typed 100 ms after the previous key, inside the type-ahead window. */
+    quick?: boolean;
+    focus: string;
+    /** The rows drawn after the key, when it changes them. */
+    rows?: string[];
+  }
+  const collapsed = ['A/docs', 'A/a.md', 'A/apple.md', 'A/banana.md', 'B/b.md'];
+  const expanded = ['A/docs', 'A/docs/notes.md', 'A/docs/plan.md', 'A/a.md', 'A/apple.md', 'A/banana.md', 'B/b.md'];
+  const steps: Step[] = [
+    { key: 'ArrowDown', focus: 'A/docs' },
+    { key: 'ArrowRight', focus: 'A/docs', rows: expanded },
+    { key: 'ArrowRight', focus: 'A/docs/notes.md' },
+    // A note has nothing to open: Right stays.
+    { key: 'ArrowRight', focus: 'A/docs/notes.md' },
+    { key: 'ArrowLeft', focus: 'A/docs' },
+    { key: 'ArrowLeft', focus: 'A/docs', rows: collapsed },
+    // A root's direct entry goes up to the folder's header.
+    { key: 'ArrowLeft', focus: 'root:A' },
+    { key: 'ArrowLeft', focus: 'root:A' },
+    { key: 'End', focus: 'B/b.md' },
+    { key: 'ArrowDown', focus: 'root:A' },
+    { key: 'ArrowUp', focus: 'B/b.md' },
+    { key: 'ArrowUp', focus: 'root:B' },
+    { key: 'Home', focus: 'root:A' },
+    // A header's first entry is one step right.
+    { key: 'ArrowRight', focus: 'A/docs' },
+    { key: 'b', focus: 'A/banana.md' },
+    // The same letter again, quickly: on to the next name with it, headers included.
+    { key: 'b', quick: true, focus: 'root:B' },
+    { key: 'b', quick: true, focus: 'B/b.md' },
+    { key: 'a', focus: 'root:A' },
+    { key: 'p', quick: true, focus: 'A/apple.md' },
+    // After a pause a letter starts a new search, from the next item on.
+    { key: 'a', focus: 'root:A' },
+    // A name nothing starts with leaves the focus where it is.
+    { key: 'x', focus: 'root:A' },
+  ];
+
+  it('moves over headers and rows with arrows, Home, End and typed names', async () => {
     const tree = renderTree();
-    tree.focus();
-    fireEvent.keyDown(tree, { key: 'ArrowUp' });
-    expect(focused(tree)).toBe('B/b.md');
-    expect(row('B/b.md').className).toContain('is-focused');
-    fireEvent.keyDown(tree, { key: 'ArrowDown' });
-    expect(focused(tree)).toBe('A/docs');
-    fireEvent.keyDown(tree, { key: 'ArrowRight' });
+    act(() => tree.focus());
+    expect(focusedItem()).toBe('root:A');
+    for (const [index, step] of steps.entries()) {
+      clock += step.quick ? 100 : 1000;
+      fireEvent.keyDown(document.activeElement!, { key: step.key, shiftKey: step.shift ?? false });
+      const label = `step ${index + 1}: ${step.key}`;
+      if (step.rows) await waitFor(() => expect(rowIds(), label).toEqual(step.rows));
+      await waitFor(() => expect(focusedItem(), label).toBe(step.focus));
+      // One item takes Tab: the focused one, with the focus ring while keys move it.
+      const tabbable = [...tree.querySelectorAll<HTMLElement>('[role="tree"] [tabindex="0"]')].filter((e) => e.getAttribute('role') === 'treeitem');
+      expect(tabbable, label).toEqual([document.activeElement]);
+      expect(document.activeElement!.className, label).toContain('is-focused');
+    }
+  });
+
+  it('Enter opens a note, folds a folder and folds a header’s folders', async () => {
+    const tree = renderTree();
+    act(() => tree.focus());
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    await waitFor(() => expect(editorStore.getState().primaryFileId).toBe('B/b.md'));
+    expect(editorStore.getState().selectedFileIds).toEqual(['B/b.md']);
+    expect(row('B/b.md').getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     await waitFor(() => expect(rowIds()).toContain('A/docs/plan.md'));
-    fireEvent.keyDown(tree, { key: 'ArrowDown' });
-    expect(focused(tree)).toBe('A/docs/plan.md');
-    fireEvent.keyDown(tree, { key: 'Enter' });
-    await waitFor(() => expect(editorStore.getState().primaryFileId).toBe('A/docs/plan.md'));
-    fireEvent.keyDown(tree, { key: 'ArrowDown' });
-    fireEvent.keyDown(tree, { key: 'ArrowDown' });
-    expect(focused(tree)).toBe('B/b.md');
-    fireEvent.keyDown(tree, { key: 'ArrowDown' });
-    expect(focused(tree)).toBe('A/docs');
-    fireEvent.keyDown(tree, { key: 'ArrowLeft' });
-    expect(rowIds()).not.toContain('A/docs/plan.md');
-    fireEvent.keyDown(tree, { key: 'Enter' });
-    await waitFor(() => expect(rowIds()).toContain('A/docs/plan.md'));
+    expect(row('A/docs').getAttribute('aria-expanded')).toBe('true');
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    await waitFor(() => expect(rowIds()).not.toContain('A/docs/plan.md'));
+    expect(focusedItem()).toBe('root:A');
+  });
+
+  it('leaves the shell’s single-key shortcuts to the shell when no name is being typed', async () => {
+    const created: unknown[] = [];
+    const off = eventBus.on('create-file', (payload) => created.push(payload));
+    const tree = renderTree();
+    act(() => tree.focus());
+    fireEvent.keyDown(document.activeElement!, { key: 'k' });
+    expect(created).toEqual([{ dirId: 'A' }]);
+    off();
+  });
+
+  it('Tab comes back to the open note, and the shell’s focus key lands there too', async () => {
+    const tree = renderTree();
+    fireEvent.click(row('A/apple.md'));
+    await waitFor(() => expect(editorStore.getState().primaryFileId).toBe('A/apple.md'));
+    act(() => (document.activeElement as HTMLElement).blur());
+    // Opened from elsewhere (the palette, the to-do list): the tree's tab stop follows.
+    act(() => editorStore.getState().openFile('A/banana.md', 'banana.md'));
+    expect(row('A/banana.md').tabIndex).toBe(0);
+    expect(row('A/apple.md').tabIndex).toBe(-1);
+    act(() => tree.focus());
+    expect(focusedItem()).toBe('A/banana.md');
+  });
+
+  it.each([
+    ['Shift+F10', { key: 'F10', shiftKey: true }],
+    ['the context-menu key', { key: 'ContextMenu' }],
+  ])('%s opens the row’s menu with its first item focused; Escape gives the focus back', async (_name, press) => {
+    const tree = renderTree();
+    act(() => tree.focus());
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(focusedItem()).toBe('B/b.md');
+    fireEvent.keyDown(document.activeElement!, press);
+    const menu = screen.getByRole('menu');
+    expect(document.activeElement).toBe(within(menu).getByRole('menuitem', { name: 'Rename' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    await waitFor(() => expect(focusedItem()).toBe('B/b.md'));
+  });
+
+  it('hands the focus to the next row when the focused one is deleted, and keeps it on a renamed one', async () => {
+    const tree = renderTree();
+    act(() => tree.focus());
+    const chooseFromMenu = async (name: string) => {
+      fireEvent.keyDown(document.activeElement!, { key: 'ContextMenu' });
+      fireEvent.click(within(screen.getByRole('menu')).getByRole('menuitem', { name }));
+    };
+    // On apple.md: delete it, the focus goes on to banana.md at its place.
+    fireEvent.keyDown(document.activeElement!, { key: 'a' });
+    clock += 100;
+    fireEvent.keyDown(document.activeElement!, { key: 'p' });
+    expect(focusedItem()).toBe('A/apple.md');
+    await chooseFromMenu('Delete');
+    fireEvent.click(within(row('A/apple.md')).getByRole('button', { name: 'Yes' }));
+    await waitFor(() => expect(rowIds()).not.toContain('A/apple.md'));
+    await waitFor(() => expect(focusedItem()).toBe('A/banana.md'));
+
+    await chooseFromMenu('Rename');
+    const field = within(row('A/banana.md')).getByRole<HTMLInputElement>('textbox');
+    field.value = 'cherry.md';
+    fireEvent.keyDown(field, { key: 'Enter' });
+    // This service keeps an entry's id through a rename.
+    await waitFor(() => expect(row('A/banana.md').textContent).toBe('cherry'));
+    await waitFor(() => expect(focusedItem()).toBe('A/banana.md'));
+    expect(calls(drive, 'renameFile')).toEqual([['renameFile', 'A/banana.md', 'cherry.md']]);
   });
 
   it('leaves keys typed into a field inside the tree alone', async () => {
-    const tree = renderTree();
+    renderTree();
     act(() => eventBus.emit('create-file', { dirId: 'A' }));
     const field = screen.getByPlaceholderText('filename.md');
     fireEvent.keyDown(field, { key: 'ArrowDown' });
-    expect(tree.getAttribute('aria-activedescendant')).toBeNull();
+    fireEvent.keyDown(field, { key: 'b' });
+    expect(document.activeElement).toBe(field);
+  });
+});
+
+describe('roles', () => {
+  /** Every element the tree holds directly, by role: nothing but items may stand there. */
+  const treeChildRoles = () => [...screen.getByRole('tree').children].map((child) => child.getAttribute('role'));
+
+  it('holds only items, with levels, places and states, whatever it shows', async () => {
+    await openAlpha({ 'docs/plan.md': '', 'docs/notes.md': '', 'top.md': '' });
+    await openBeta({ 'b.md': '' });
+    renderTree();
+    fireEvent.click(row('A/docs'));
+    await waitFor(() => expect(rowIds()).toContain('A/docs/plan.md'));
+    const aria = (element: HTMLElement) =>
+      ['aria-level', 'aria-posinset', 'aria-setsize', 'aria-expanded'].map((name) => element.getAttribute(name));
+    expect(aria(document.querySelector<HTMLElement>('[data-root-id="B"]')!)).toEqual(['1', '2', '2', 'true']);
+    expect(aria(row('A/docs'))).toEqual(['2', '1', '2', 'true']);
+    expect(aria(row('A/docs/plan.md'))).toEqual(['3', '2', '2', null]);
+    expect(aria(row('A/top.md'))).toEqual(['2', '2', '2', null]);
+    expect(screen.getByRole('tree', { name: 'Folders' })).toBeTruthy();
+    expect(new Set(treeChildRoles())).toEqual(new Set(['treeitem']));
+
+    // With the name field, with a row being renamed, and with a transfer running.
+    act(() => eventBus.emit('create-file', { dirId: 'A' }));
+    expect(screen.getByRole('treeitem', { name: 'filename.md' })).toBeTruthy();
+    expect(new Set(treeChildRoles())).toEqual(new Set(['treeitem']));
+    fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Escape' });
+    fireEvent.contextMenu(row('A/top.md'), { clientX: 10, clientY: 10 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Rename' }));
+    expect(within(row('A/top.md')).getByRole('textbox')).toBeTruthy();
+    expect(new Set(treeChildRoles())).toEqual(new Set(['treeitem']));
+    act(() => useFileSystemStore.setState({ transferring: { targetDirId: 'B' } }));
+    expect(screen.getByRole('status').textContent).toBe('Transferring…');
+    expect(new Set(treeChildRoles())).toEqual(new Set(['treeitem']));
   });
 });
 
@@ -609,11 +771,19 @@ describe('a folder of 5,000 notes', () => {
     const list = tree.querySelector<HTMLElement>('.file-tree__list')!;
     expect(parseInt(list.style.height, 10)).toBeGreaterThan(5000 * ROW_HEIGHTS.dense);
 
+    // Drawn rows tell their real place among the folder's 5,000 entries.
+    const far = row('A/big/note 2500.md');
+    expect([far.getAttribute('aria-posinset'), far.getAttribute('aria-setsize'), far.getAttribute('aria-level')]).toEqual(['2501', '5000', '3']);
+
     // Keyboard focus travels to rows that were not drawn, and they are brought into view.
-    tree.focus();
-    fireEvent.keyDown(tree, { key: 'ArrowUp' });
-    expect(document.getElementById(tree.getAttribute('aria-activedescendant')!)?.dataset.id).toBe('A/big/note 4999.md');
+    act(() => tree.focus());
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(focusedItem()).toBe('A/big/note 4999.md');
+    expect(row('A/big/note 4999.md').getAttribute('aria-posinset')).toBe('5000');
     expect(tree.scrollTop).toBeGreaterThan(4990 * ROW_HEIGHTS.dense);
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(focusedItem()).toBe('root:A');
+    expect(tree.scrollTop).toBeLessThan(ROW_HEIGHTS.dense);
   });
 });
 

@@ -1,6 +1,7 @@
-// The sidebar's scroll area: the opened folders as one windowed list (only the items in view
-// are drawn, so a folder of thousands of notes opens at once), with keyboard navigation,
-// inline naming, the context menu, drag and drop and the dialogs these lead to.
+// The sidebar's scroll area: the opened folders as one windowed tree (only the items in view
+// are drawn, so a folder of thousands of notes opens at once), with keyboard navigation
+// (one item takes Tab, arrows move the focus, typed letters jump to names), inline naming,
+// the context menu, drag and drop and the dialogs these lead to.
 import { FilePlus, FolderPlus, LoaderCircle } from 'lucide-react';
 import {
   useCallback,
@@ -9,6 +10,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
 } from 'react';
@@ -19,6 +21,7 @@ import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
 import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
+import { handleShortcutKey } from '../shortcuts';
 import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../useMediaQuery';
 import { rangeInView, useScrollViewport } from '../windowing';
 import { ContextMenu } from './ContextMenu';
@@ -40,7 +43,18 @@ import { moveQuickFileByDrop, QuickFilesSection } from './QuickFilesSection';
 import { RootHeader, type RootHeaderHandlers } from './RootHeader';
 import { sidebarTexts } from './sidebarTexts';
 import { buildItems, layoutItems, type CreateField, type DisplayItem, type ItemSizes } from './treeLayout';
-import { moveFocus, nameToCreate, rootToggle, visibleFileIds, visibleRows, type VisibleRow } from './treeModel';
+import {
+  displayLabel,
+  moveFocus,
+  nameToCreate,
+  rootToggle,
+  siblingPositions,
+  TYPE_AHEAD_MS,
+  typeAheadIndex,
+  visibleFileIds,
+  visibleRows,
+  type VisibleRow,
+} from './treeModel';
 import { entryLockOf, rowLockOf, useEntryLocking, useLockingState } from './useEntryLocking';
 import { useTreeDrop } from './useTreeDrop';
 
@@ -58,14 +72,29 @@ function itemSizes(density: 'dense' | 'sparse', narrow: boolean): ItemSizes {
   };
 }
 
-const isTextField = (element: EventTarget | null) =>
-  element instanceof HTMLElement && (element.matches('input, textarea') || element.isContentEditable);
-
 interface MenuState {
   x: number;
   y: number;
   row: VisibleRow;
+  /** Opened from the keyboard: its first item takes the focus. */
+  fromKeyboard: boolean;
 }
+
+/** An item the arrow keys stop on: a folder's header or a row. */
+interface NavItem {
+  key: string;
+  /** Its index among the display items. */
+  index: number;
+  /** What type-ahead matches: the text the item shows. */
+  label: string;
+}
+
+/** The tree item an event started on, if it was the item itself and not something inside it. */
+const navKeyOf = (target: EventTarget | null) =>
+  target instanceof HTMLElement && target.dataset.navKey !== undefined ? target.dataset.navKey : null;
+
+const rowKey = (rootId: string, id: string) => `row:${rootId}:${id}`;
+const rootKey = (rootId: string) => `root:${rootId}`;
 
 interface TransferState extends TransferRequest {
   sourceName: string | undefined;
@@ -88,8 +117,11 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const fontSize = preferencesStore((s) => s.sidebarFontSize);
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
 
-  const [focusedId, setFocusedId] = useState<string | null>(null);
+  // The item that has, or last had, the keyboard focus (a display item's key).
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const [keyboardMode, setKeyboardMode] = useState(false);
+  // Bumped to move the DOM focus onto `focusedKey` once it is drawn.
+  const [focusSerial, setFocusSerial] = useState(0);
   const [createField, setCreateField] = useState<CreateField | null>(null);
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [confirmingId, setConfirmingId] = useState<string | null>(null);
@@ -103,6 +135,11 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const container = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const fieldSerial = useRef(0);
+  const typeAhead = useRef({ text: '', at: 0 });
+  // Whether the keyboard focus is in the tree: then a focused item that goes away (deleted,
+  // renamed, folded away) hands the focus on instead of dropping it on the page.
+  const focusInside = useRef(false);
+  const lastFocusIndex = useRef(0);
 
   const rows = useMemo(
     () => visibleRows(directories, expandedFolders, folderChildren),
@@ -120,12 +157,61 @@ export function FileTree({ emptyState }: FileTreeProps) {
     if (primaryFileId) set.add(primaryFileId);
     return set;
   }, [selectedFileIds, primaryFileId]);
+  const positions = useMemo(() => siblingPositions(rows), [rows]);
+  const rowPositions = useMemo(() => new Map(rows.map((row, i) => [rowKey(row.rootId, row.id), positions[i]])), [rows, positions]);
+  const nav = useMemo<NavItem[]>(
+    () =>
+      items.flatMap((item, index) => {
+        if (item.kind === 'root') return [{ key: item.key, index, label: item.root.name }];
+        if (item.kind === 'row') return [{ key: item.key, index, label: displayLabel(item.row.name, item.row.type) }];
+        return [];
+      }),
+    [items],
+  );
+  const focusedIndex = focusedKey === null ? -1 : nav.findIndex((entry) => entry.key === focusedKey);
+
+  // The item Tab reaches: the focused one, else the open note, else a selected note, else the first.
+  const tabStopKey = useMemo(() => {
+    if (focusedIndex >= 0) return nav[focusedIndex].key;
+    const rowOf = (id: string | null) => rows.find((row) => row.id === id);
+    const open = rowOf(primaryFileId) ?? selectedFileIds.map(rowOf).find((row) => row !== undefined);
+    if (open) return rowKey(open.rootId, open.id);
+    return nav[0]?.key ?? null;
+  }, [focusedIndex, nav, rows, primaryFileId, selectedFileIds]);
 
   // What event handlers read: the latest render's values, without re-creating the handlers.
-  const latest = useRef({ rows, items, layout, targets });
+  const latest = useRef({ rows, items, layout, targets, nav, tabStopKey });
   useLayoutEffect(() => {
-    latest.current = { rows, items, layout, targets };
+    latest.current = { rows, items, layout, targets, nav, tabStopKey };
   });
+
+  /** Moves the keyboard focus to an item, drawing it first if it is scrolled away. */
+  const focusItem = useCallback((key: string) => {
+    setFocusedKey(key);
+    setFocusSerial((serial) => serial + 1);
+  }, []);
+
+  // The focus follows the note opened elsewhere (palette, search, to-do list) while it is not
+  // in the tree, so that Tab comes back to the open note.
+  useEffect(() => {
+    if (focusInside.current || primaryFileId === null) return;
+    const open = latest.current.rows.find((row) => row.id === primaryFileId);
+    if (open) setFocusedKey(rowKey(open.rootId, open.id));
+  }, [primaryFileId]);
+
+  // A focused item that went away (deleted, renamed, folded into its folder) hands the focus
+  // to the item now at its place, or to the last one.
+  useLayoutEffect(() => {
+    if (focusedIndex >= 0) {
+      lastFocusIndex.current = focusedIndex;
+      return;
+    }
+    if (focusedKey === null || nav.length === 0) return;
+    const next = nav[Math.min(lastFocusIndex.current, nav.length - 1)].key;
+    const active = document.activeElement;
+    if (focusInside.current && (active === null || active === document.body || active === container.current)) focusItem(next);
+    else setFocusedKey(next);
+  }, [focusedIndex, focusedKey, nav, focusItem]);
 
   const { draggingId, activeDrop, startDrag, endDrag, containerHandlers } = useTreeDrop(
     container,
@@ -153,15 +239,15 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const rendered = useMemo(() => {
     const indices = new Set<number>();
     for (let i = start; i < end; i++) indices.add(i);
-    // Fields and the row being dragged stay mounted when scrolled away: their state lives in them.
+    // Fields and the row being dragged stay mounted when scrolled away: their state lives in
+    // them. So do the focused item and the one Tab reaches, so that the focus has a place.
     items.forEach((item, index) => {
       if (item.kind === 'create') indices.add(index);
-      else if (item.kind === 'row' && [renamingId, confirmingId, focusedId, draggingId].includes(item.row.id)) {
-        indices.add(index);
-      }
+      else if (item.key === focusedKey || item.key === tabStopKey) indices.add(index);
+      else if (item.kind === 'row' && [renamingId, confirmingId, draggingId].includes(item.row.id)) indices.add(index);
     });
     return [...indices].sort((a, b) => a - b);
-  }, [start, end, items, renamingId, confirmingId, focusedId, draggingId]);
+  }, [start, end, items, renamingId, confirmingId, focusedKey, tabStopKey, draggingId]);
 
   const revealItem = useCallback((index: number) => {
     const element = container.current;
@@ -173,13 +259,32 @@ export function FileTree({ emptyState }: FileTreeProps) {
     else if (bottom > element.scrollTop + element.clientHeight) element.scrollTop = bottom - element.clientHeight;
   }, []);
 
-  /** After an inline field or question is settled, keys go back to the tree. */
+  // Puts the DOM focus on the focused item once it is drawn, and scrolls it into view.
+  useLayoutEffect(() => {
+    if (focusSerial === 0) return;
+    const { nav, items } = latest.current;
+    const entry = nav.find((candidate) => candidate.key === focusedKey);
+    if (!entry) return;
+    revealItem(entry.index);
+    const element = [...(list.current?.querySelectorAll<HTMLElement>('[data-nav-key]') ?? [])].find(
+      (candidate) => candidate.dataset.navKey === entry.key,
+    );
+    element?.focus({ preventScroll: true });
+    if (items[entry.index]?.kind === 'row' || items[entry.index]?.kind === 'root') setKeyboardMode(true);
+    // Only on a request: a re-render must not pull the focus back into the tree.
+  }, [focusSerial]);
+
+  /** After an inline field, question or menu is settled, keys go back to the tree. */
   const refocusTree = useCallback(() => {
     setTimeout(() => {
       const active = document.activeElement;
-      if (active === null || active === document.body) container.current?.focus({ preventScroll: true });
+      if (active === null || active === document.body) {
+        const key = latest.current.tabStopKey;
+        if (key !== null) focusItem(key);
+        else container.current?.focus({ preventScroll: true });
+      }
     }, 0);
-  }, []);
+  }, [focusItem]);
 
   // --- creating ----------------------------------------------------------------------
 
@@ -227,7 +332,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
   const rowHandlers = useMemo<RowHandlers>(
     () => ({
       onClick(row, event) {
-        setFocusedId(row.id);
+        setFocusedKey(rowKey(row.rootId, row.id));
         setKeyboardMode(false);
         const store = useFileSystemStore.getState();
         if (row.type === 'folder') {
@@ -243,8 +348,8 @@ export function FileTree({ emptyState }: FileTreeProps) {
       onContextMenu(row, event) {
         event.preventDefault();
         event.stopPropagation();
-        setFocusedId(row.id);
-        setMenu({ x: event.clientX, y: event.clientY, row });
+        setFocusedKey(rowKey(row.rootId, row.id));
+        setMenu({ x: event.clientX, y: event.clientY, row, fromKeyboard: false });
       },
       onDragStart: startDrag,
       onDragEnd: endDrag,
@@ -253,7 +358,13 @@ export function FileTree({ emptyState }: FileTreeProps) {
         refocusTree();
         const name = value?.trim() ?? '';
         if (name === '' || name === row.name) return;
-        void useFileSystemStore.getState().renameFile(row.id, name);
+        void useFileSystemStore
+          .getState()
+          .renameFile(row.id, name)
+          .then((renamed) => {
+            // The renamed entry keeps the focus under its new id, wherever its name sorts it.
+            if (renamed && renamed.id !== row.id && focusInside.current) focusItem(rowKey(row.rootId, renamed.id));
+          });
       },
       onDeleteAnswer(row, confirmed) {
         setConfirmingId(null);
@@ -261,7 +372,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
         if (confirmed) void useFileSystemStore.getState().deleteFile(row.id);
       },
     }),
-    [startDrag, endDrag, refocusTree],
+    [startDrag, endDrag, refocusTree, focusItem],
   );
 
   const rootHandlers = useMemo<RootHeaderHandlers>(
@@ -359,50 +470,119 @@ export function FileTree({ emptyState }: FileTreeProps) {
 
   // --- keyboard ----------------------------------------------------------------------
 
+  const openMenuFromKeyboard = (row: VisibleRow, element: HTMLElement) => {
+    const box = element.getBoundingClientRect();
+    setMenu({ x: box.left + rowIndent(row.depth), y: box.bottom, row, fromKeyboard: true });
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     // Keys typed into fields, buttons and questions inside the tree are theirs.
-    if (event.target !== event.currentTarget || isTextField(event.target)) return;
-    if (event.altKey || event.metaKey || event.ctrlKey) return;
-    const { rows, items } = latest.current;
-    if (directories.length === 0 || rows.length === 0) return;
-    const index = focusedId === null ? -1 : rows.findIndex((row) => row.id === focusedId);
-    const row = index >= 0 ? rows[index] : null;
+    const key = navKeyOf(event.target);
+    if (key === null || event.altKey || event.metaKey || event.ctrlKey) return;
+    const { nav, items } = latest.current;
+    const at = nav.findIndex((entry) => entry.key === key);
+    if (at < 0) return;
+    const item = items[nav[at].index];
+    const row = item.kind === 'row' ? item.row : null;
     const store = useFileSystemStore.getState();
+    const expanded = row?.type === 'folder' && store.expandedFolders.has(row.id);
+    const moveTo = (index: number) => {
+      if (index >= 0 && index < nav.length) focusItem(nav[index].key);
+    };
+    const handled = () => {
+      event.preventDefault();
+      typeAhead.current.text = '';
+    };
     switch (event.key) {
       case 'ArrowDown':
-      case 'ArrowUp': {
-        event.preventDefault();
-        const next = rows[moveFocus(index, rows.length, event.key === 'ArrowDown' ? 'next' : 'previous')];
-        setFocusedId(next.id);
-        setKeyboardMode(true);
-        revealItem(items.findIndex((item) => item.kind === 'row' && item.row.id === next.id));
+      case 'ArrowUp':
+        handled();
+        moveTo(moveFocus(at, nav.length, event.key === 'ArrowDown' ? 'next' : 'previous'));
+        return;
+      case 'Home':
+        handled();
+        moveTo(0);
+        return;
+      case 'End':
+        handled();
+        moveTo(nav.length - 1);
+        return;
+      case 'ArrowRight': {
+        handled();
+        if (row?.type === 'folder' && !expanded) {
+          void store.expandFolder(row.id);
+          return;
+        }
+        // An open folder or a folder's header: on to its first entry, if it shows one.
+        const next = items[nav[at + 1]?.index ?? -1];
+        if (next?.kind !== 'row') return;
+        if (item.kind === 'root' ? next.row.rootId === item.root.id : expanded && next.row.parentId === row?.id) moveTo(at + 1);
         return;
       }
-      case 'ArrowRight':
-        if (row?.type === 'folder' && !store.expandedFolders.has(row.id)) {
-          event.preventDefault();
-          void store.expandFolder(row.id);
-        }
-        return;
       case 'ArrowLeft':
-        if (row?.type === 'folder' && store.expandedFolders.has(row.id)) {
-          event.preventDefault();
-          store.collapseFolder(row.id);
-        }
+        handled();
+        if (row === null) return;
+        if (expanded) store.collapseFolder(row.id);
+        else moveTo(nav.findIndex((entry) => entry.key === (row.depth === 0 ? rootKey(row.rootId) : rowKey(row.rootId, row.parentId))));
         return;
       case 'Enter':
-        if (!row) return;
-        event.preventDefault();
-        if (row.type === 'folder') void store.toggleFolder(row.id);
-        else void openEntry(row.id, row.name);
+        handled();
+        if (item.kind === 'root') void rootHandlers.onToggle(item.root);
+        else if (row?.type === 'folder') void store.toggleFolder(row.id);
+        else if (row) void openEntry(row.id, row.name);
+        return;
+      case 'F10':
+      case 'ContextMenu':
+        if (event.key === 'F10' && !event.shiftKey) return;
+        handled();
+        if (row) openMenuFromKeyboard(row, event.target as HTMLElement);
         return;
     }
+    // Type-ahead: printable characters jump to the next item whose name starts with them.
+    if ([...event.key].length !== 1) return;
+    const now = performance.now();
+    const running = typeAhead.current.text !== '' && now - typeAhead.current.at < TYPE_AHEAD_MS;
+    if (!running) {
+      if (event.key === ' ') return;
+      // A search starts only with a key the shell's single-key shortcuts leave alone (plain
+      // K still creates a note); once under way, every letter is part of the name.
+      if (handleShortcutKey(event.nativeEvent)) return;
+    }
+    event.preventDefault();
+    const text = (running ? typeAhead.current.text : '') + event.key;
+    typeAhead.current = { text, at: now };
+    moveTo(typeAheadIndex(nav.map((entry) => entry.label), at, text));
+  };
+
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    focusInside.current = true;
+    const key = navKeyOf(event.target);
+    if (key !== null) {
+      setFocusedKey(key);
+      return;
+    }
+    // The shell focuses the scroll area (Command+1, closing a note): the focus goes on to the
+    // item Tab would reach.
+    if (event.target === event.currentTarget && latest.current.tabStopKey !== null) focusItem(latest.current.tabStopKey);
+  };
+
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node && event.currentTarget.contains(next)) return;
+    setKeyboardMode(false);
+    focusInside.current = false;
+    if (next !== null) return;
+    // Nothing takes the focus when the focused item is taken out of the page: the tree keeps it.
+    const left = event.target;
+    setTimeout(() => {
+      const active = document.activeElement;
+      if (!left.isConnected && (active === null || active === document.body)) focusInside.current = true;
+    }, 0);
   };
 
   // --- rendering ---------------------------------------------------------------------
 
   const removingRoot = directories.find((root) => root.id === removingRootId);
-  const focusedIndex = focusedId === null ? -1 : items.findIndex((item) => item.kind === 'row' && item.row.id === focusedId);
 
   const renderItem = (item: DisplayItem, index: number) => {
     const top = layout.tops[index];
@@ -418,6 +598,11 @@ export function FileTree({ emptyState }: FileTreeProps) {
             dropKey={item.dropKey}
             dropTarget={activeDrop === item.dropKey}
             handlers={rootHandlers}
+            navKey={item.key}
+            tabbable={item.key === tabStopKey}
+            focused={keyboardMode && item.key === focusedKey}
+            position={directories.indexOf(item.root) + 1}
+            count={directories.length}
           />
         );
       case 'row': {
@@ -435,12 +620,15 @@ export function FileTree({ emptyState }: FileTreeProps) {
           <FileTreeItem
             key={item.key}
             row={row}
-            domId={`file-tree-row-${index}`}
+            navKey={item.key}
+            tabbable={item.key === tabStopKey}
+            position={rowPositions.get(item.key)?.position ?? 1}
+            count={rowPositions.get(item.key)?.count ?? 1}
             top={top}
             height={height}
             expanded={row.type === 'folder' && expandedFolders.has(row.id)}
             selected={row.type === 'file' && selected.has(row.id)}
-            focused={keyboardMode && focusedIndex === index}
+            focused={keyboardMode && item.key === focusedKey}
             drop={drop}
             dropKey={item.dropKey}
             mode={mode}
@@ -455,10 +643,15 @@ export function FileTree({ emptyState }: FileTreeProps) {
           field.kind === 'file' ? messages.FILE_TREE_FILENAME_PLACEHOLDER : messages.FILE_TREE_FOLDER_PLACEHOLDER;
         const Icon = field.kind === 'file' ? FilePlus : FolderPlus;
         return (
+          // An item of the tree too, so that the tree holds nothing else.
           <div
             key={item.key}
             className="tree-row tree-row--field"
             style={{ top, height, paddingLeft: rowIndent(item.depth) }}
+            role="treeitem"
+            aria-label={placeholder}
+            aria-level={item.depth + 2}
+            aria-selected={false}
             data-drop={item.dropKey}
           >
             <Icon className="tree-row__icon" size={14} aria-hidden />
@@ -475,15 +668,16 @@ export function FileTree({ emptyState }: FileTreeProps) {
       }
       case 'transfer':
         return (
-          <div key={item.key} className="tree-transfer" style={{ top, height }} data-drop={item.dropKey} role="status">
+          <div key={item.key} className="tree-transfer" style={{ top, height }} data-drop={item.dropKey} role="treeitem" aria-level={2} aria-selected={false} aria-busy>
             <span className="tree-transfer__bar" aria-hidden />
-            <span className="tree-transfer__caption">{messages.DND_TRANSFER_IN_PROGRESS}</span>
+            <span className="tree-transfer__caption" role="status">
+              {messages.DND_TRANSFER_IN_PROGRESS}
+            </span>
           </div>
         );
     }
   };
 
-  const hasTree = !isLoading && directories.length > 0;
 
   return (
     <>
@@ -491,14 +685,12 @@ export function FileTree({ emptyState }: FileTreeProps) {
         ref={container}
         className={`file-tree file-tree--${density} file-tree--${fontSize}${narrow ? ' file-tree--narrow' : ''}`}
         data-file-tree=""
-        tabIndex={0}
-        role={hasTree ? 'tree' : undefined}
-        aria-activedescendant={hasTree && focusedIndex >= 0 ? `file-tree-row-${focusedIndex}` : undefined}
+        // Reached by the shell's focus keys, not by Tab: Tab stops at one item of the tree.
+        tabIndex={-1}
         onScroll={viewport.measure}
         onKeyDown={onKeyDown}
-        onBlur={(event) => {
-          if (event.target === event.currentTarget) setKeyboardMode(false);
-        }}
+        onFocus={onFocus}
+        onBlur={onBlur}
         {...containerHandlers}
       >
         <QuickFilesSection />
@@ -509,7 +701,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
         ) : directories.length === 0 ? (
           emptyState
         ) : (
-          <div ref={list} className="file-tree__list" style={{ height: layout.total }}>
+          <div ref={list} className="file-tree__list" style={{ height: layout.total }} role="tree" aria-label={sidebarTexts.TREE_LABEL}>
             {rendered.map((index) => renderItem(items[index], index))}
           </div>
         )}
@@ -518,6 +710,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
         <ContextMenu
           x={menu.x}
           y={menu.y}
+          focusFirst={menu.fromKeyboard}
           items={menuItems}
           onClose={closeMenu}
           onChoose={(action) => void chooseMenuAction(menu.row, action)}

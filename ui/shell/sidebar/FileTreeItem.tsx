@@ -1,5 +1,6 @@
 // One row of the tree: a folder or a file, indented by depth. While it is renamed or its
-// deletion is being confirmed, the row holds the field or the question instead.
+// deletion is being confirmed, the row holds the field or the question instead. Rows are
+// items of the tree one level below their folder (opened folders' headers are level 1).
 import { ChevronDown, ChevronRight, LayoutDashboard, Lock, LockOpen } from 'lucide-react';
 import { memo, type DragEvent, type MouseEvent } from 'react';
 import { isCanvasFile } from '../../services/supportedFiles';
@@ -33,7 +34,13 @@ export interface RowHandlers {
 
 export interface FileTreeItemProps {
   row: VisibleRow;
-  domId: string;
+  /** The tree's roving focus key of this row. */
+  navKey: string;
+  /** The one item of the tree that Tab reaches. */
+  tabbable: boolean;
+  /** 1-based place among the entries of its folder, and their number. */
+  position: number;
+  count: number;
   top: number;
   height: number;
   expanded: boolean;
@@ -67,7 +74,10 @@ function LockMark({ lock }: { lock: 'locked' | 'unlocked' }) {
 
 export const FileTreeItem = memo(function FileTreeItem({
   row,
-  domId,
+  navKey,
+  tabbable,
+  position,
+  count,
   top,
   height,
   expanded,
@@ -89,11 +99,14 @@ export const FileTreeItem = memo(function FileTreeItem({
 
   return (
     <div
-      id={domId}
       role="treeitem"
-      aria-level={row.depth + 1}
+      aria-level={row.depth + 2}
       aria-selected={selected}
       aria-expanded={row.type === 'folder' ? expanded : undefined}
+      aria-posinset={position}
+      aria-setsize={count}
+      tabIndex={tabbable ? 0 : -1}
+      data-nav-key={navKey}
       className={classes.join(' ')}
       style={{ top, height, paddingLeft: rowIndent(row.depth) }}
       data-id={row.id}

@@ -1,6 +1,7 @@
-// The header row of an opened folder: where it lives, its name, and on hover the buttons
-// that create in it or remove it from the sidebar. A click on the row itself opens or
-// closes the folders below it all at once.
+// The header row of an opened folder: where it lives, its name, and on hover (or while it
+// has the keyboard) the buttons that create in it or remove it from the sidebar. A click on
+// the row itself opens or closes the folders below it all at once. In the tree it is the
+// first-level item its entries hang from.
 import { Cloud, FilePlus, Folder, FolderPlus, LayoutDashboard, X, type LucideIcon } from 'lucide-react';
 import { memo, type MouseEvent } from 'react';
 import type { RootFolderNode, SourceKind } from '../../services/fileService';
@@ -26,9 +27,29 @@ export interface RootHeaderProps {
   dropKey: string;
   dropTarget: boolean;
   handlers: RootHeaderHandlers;
+  /** The tree's roving focus key of this header. */
+  navKey: string;
+  /** The one item of the tree that Tab reaches; its buttons follow it in the tab order. */
+  tabbable: boolean;
+  focused: boolean;
+  /** 1-based place among the opened folders, and their number. */
+  position: number;
+  count: number;
 }
 
-export const RootHeader = memo(function RootHeader({ root, top, height, dropKey, dropTarget, handlers }: RootHeaderProps) {
+export const RootHeader = memo(function RootHeader({
+  root,
+  top,
+  height,
+  dropKey,
+  dropTarget,
+  handlers,
+  navKey,
+  tabbable,
+  focused,
+  position,
+  count,
+}: RootHeaderProps) {
   const source = SOURCES[root.source];
   const act = (work: () => void) => (event: MouseEvent) => {
     event.stopPropagation();
@@ -55,8 +76,17 @@ export const RootHeader = memo(function RootHeader({ root, top, height, dropKey,
 
   return (
     <div
-      className={`root-header${dropTarget ? ' is-drop-target' : ''}`}
+      className={`root-header${dropTarget ? ' is-drop-target' : ''}${focused ? ' is-focused' : ''}`}
       style={{ top, height }}
+      role="treeitem"
+      aria-label={root.name}
+      aria-level={1}
+      aria-expanded
+      aria-selected={false}
+      aria-posinset={position}
+      aria-setsize={count}
+      tabIndex={tabbable ? 0 : -1}
+      data-nav-key={navKey}
       data-root-id={root.id}
       data-drop={dropKey}
       onClick={() => handlers.onToggle(root)}
@@ -69,7 +99,15 @@ export const RootHeader = memo(function RootHeader({ root, top, height, dropKey,
       </span>
       <span className="root-header__actions">
         {buttons.map(({ title, icon: Icon, run }) => (
-          <button key={title} type="button" className="root-header__button" title={title} aria-label={title} onClick={act(run)}>
+          <button
+            key={title}
+            type="button"
+            className="root-header__button"
+            title={title}
+            aria-label={title}
+            tabIndex={tabbable ? 0 : -1}
+            onClick={act(run)}
+          >
             <Icon size={14} aria-hidden />
           </button>
         ))}

@@ -4,6 +4,8 @@ import { messages } from '../messages';
 
 export const sidebarTexts = {
   OPEN_WEBSITE: `Open ${messages.APP_NAME} website`,
+  /** The accessible name of the tree of opened folders. */
+  TREE_LABEL: 'Folders',
   SOURCE_LOCAL: 'Local directory',
   SOURCE_GOOGLE_DRIVE: 'Google Drive',
   SOURCE_ONEDRIVE: 'OneDrive',

@@ -9,6 +9,7 @@ import {
   nameSelection,
   nameToCreate,
   rootToggle,
+  typeAheadIndex,
   visibleFileIds,
   visibleRows,
 } from './treeModel';
@@ -174,5 +175,30 @@ describe('lock timeout label', () => {
   ])('%i minutes: tooltip label %s, button %s', (minutes, label, button) => {
     expect(lockTimeoutLabel(minutes)).toBe(label);
     expect(lockTimeoutButtonText(minutes)).toBe(button);
+  });
+});
+
+describe('typeAheadIndex', () => {
+  const labels = ['Alpha', 'banana', 'Bandana', 'beta', 'plan'];
+  it.each([
+    // [from, query, expected]
+    [-1, 'b', 1],
+    [1, 'b', 2],
+    // The same letter again cycles through the names that start with it, wrapping.
+    [2, 'bb', 3],
+    [3, 'bbb', 1],
+    // A longer prefix may stay where it is, or go on to the next name that has it.
+    [1, 'ba', 1],
+    [1, 'ban', 1],
+    [1, 'band', 2],
+    [4, 'AL', 0],
+    [0, 'x', -1],
+    [0, '', -1],
+  ])('from %i, "%s" lands on %i', (from, query, expected) => {
+    expect(typeAheadIndex(labels, from, query)).toBe(expected);
+  });
+
+  it('finds nothing in an empty list', () => {
+    expect(typeAheadIndex([], -1, 'a')).toBe(-1);
   });
 });

@@ -122,3 +122,50 @@ export function lockTimeoutLabel(minutes: number): string {
 export function lockTimeoutButtonText(minutes: number): string {
   return minutes === 0 ? '–' : lockTimeoutLabel(minutes);
 }
+
+/** Where a row stands among its folder's entries, for assistive technology. */
+export interface SiblingPosition {
+  /** 1-based. */
+  position: number;
+  count: number;
+}
+
+/**
+ * Each row's place among the entries of the folder it is listed in. An expanded folder shows
+ * all its entries, so counting the visible rows gives the real numbers, drawn or not.
+ */
+export function siblingPositions(rows: readonly VisibleRow[]): SiblingPosition[] {
+  const parentKey = (row: VisibleRow) => `${row.rootId}\u0000${row.parentId}`;
+  const counts = new Map<string, number>();
+  const positions = rows.map((row) => {
+    const key = parentKey(row);
+    const position = (counts.get(key) ?? 0) + 1;
+    counts.set(key, position);
+    return { position, count: 0 };
+  });
+  rows.forEach((row, index) => {
+    positions[index].count = counts.get(parentKey(row)) ?? 0;
+  });
+  return positions;
+}
+
+/** How long after a typed character the next one still adds to the same search. */
+export const TYPE_AHEAD_MS = 500;
+
+/**
+ * The item type-ahead lands on: the next one after `from` (wrapping) whose label starts with
+ * `query`, ignoring case. A longer query may stay on `from` itself; a run of one repeated
+ * character cycles through the items starting with it. -1 when none matches.
+ */
+export function typeAheadIndex(labels: readonly string[], from: number, query: string): number {
+  if (labels.length === 0 || query === '') return -1;
+  const lower = query.toLocaleLowerCase();
+  const repeated = [...lower].every((char) => char === lower[0]);
+  const prefix = repeated ? lower[0] : lower;
+  const start = repeated || from < 0 ? from + 1 : from;
+  for (let step = 0; step < labels.length; step++) {
+    const index = (((start + step) % labels.length) + labels.length) % labels.length;
+    if (labels[index].toLocaleLowerCase().startsWith(prefix)) return index;
+  }
+  return -1;
+}
