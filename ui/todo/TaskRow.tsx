@@ -1,11 +1,20 @@
 // One task of the list: its checkbox, its text (which leads to its line) and its due date.
-// A top-level task with sub-tasks carries the chevron that folds them.
+// A top-level task with sub-tasks carries the chevron that folds them. The row is an item of
+// the list's tree, named by its text and checked as its task stands; the keyboard works the
+// row as a whole (the list handles its keys), so the buttons inside are for the pointer.
 import { Calendar, Check, ChevronDown, ChevronRight } from 'lucide-react';
-import { memo } from 'react';
+import { memo, useId } from 'react';
 import { messages } from '../shell/messages';
 import type { TodoItem, TodoStatus } from './todoParser';
 import { TICK_LABELS } from './todoTexts';
+import type { RowPlace } from './todoRows';
 import { formatDueDate, isOverdue } from './todoView';
+
+const CHECKED: Readonly<Record<TodoStatus, 'true' | 'false' | 'mixed'>> = {
+  incomplete: 'false',
+  'in-progress': 'mixed',
+  completed: 'true',
+};
 
 /** The drawn state square, shared by the rows' checkboxes and the state filters. */
 export function StatusMark({ status }: { status: TodoStatus }) {
@@ -35,6 +44,12 @@ export interface TaskRowProps {
   /** Milliseconds; overdue dates are judged against it. */
   now: number;
   handlers: TaskRowHandlers;
+  place: RowPlace;
+  /** The list's roving focus key of this row. */
+  navKey: string;
+  /** The one row of the list that Tab reaches. */
+  tabbable: boolean;
+  focused: boolean;
 }
 
 export const TaskRow = memo(function TaskRow({
@@ -46,15 +61,31 @@ export const TaskRow = memo(function TaskRow({
   subtasksCollapsed,
   now,
   handlers,
+  place,
+  navKey,
+  tabbable,
+  focused,
 }: TaskRowProps) {
   const Chevron = subtasksCollapsed ? ChevronRight : ChevronDown;
   const subtaskLabel = subtasksCollapsed ? messages.TODO_EXPAND_SUBTASKS : messages.TODO_COLLAPSE_SUBTASKS;
   const overdue = isOverdue(task, now);
+  const textId = useId();
+  const dueId = useId();
   return (
     <div
-      className={`todo-row todo-row--${task.status}${depth === 1 ? ' todo-row--subtask' : ''}`}
+      className={`todo-row todo-row--${task.status}${depth === 1 ? ' todo-row--subtask' : ''}${focused ? ' is-focused' : ''}`}
       style={{ top, height }}
       data-task-id={task.id}
+      role="treeitem"
+      aria-labelledby={textId}
+      aria-describedby={task.dueDate ? dueId : undefined}
+      aria-checked={CHECKED[task.status]}
+      aria-expanded={subtaskCount > 0 ? !subtasksCollapsed : undefined}
+      aria-level={place.level}
+      aria-posinset={place.position}
+      aria-setsize={place.count}
+      tabIndex={tabbable ? 0 : -1}
+      data-nav-key={navKey}
     >
       <span className="todo-row__gutter">
         {subtaskCount > 0 && (
@@ -64,6 +95,7 @@ export const TaskRow = memo(function TaskRow({
             aria-label={subtaskLabel}
             title={subtaskLabel}
             aria-expanded={!subtasksCollapsed}
+            tabIndex={-1}
             onClick={() => handlers.onToggleSubtasks(task.id)}
           >
             <Chevron size={12} aria-hidden />
@@ -74,7 +106,10 @@ export const TaskRow = memo(function TaskRow({
         type="button"
         className="todo-row__tick"
         aria-label={TICK_LABELS[task.status]}
+        // The box says which task it ticks, after what a click does.
+        aria-describedby={textId}
         title={TICK_LABELS[task.status]}
+        tabIndex={-1}
         onClick={() => handlers.onTick(task)}
       >
         <StatusMark status={task.status} />
@@ -83,11 +118,14 @@ export const TaskRow = memo(function TaskRow({
         type="button"
         className="todo-row__body"
         title={`${task.fileName}:${task.lineNumber}`}
+        tabIndex={-1}
         onClick={() => handlers.onOpen(task)}
       >
-        <span className="todo-row__text">{task.text}</span>
+        <span className="todo-row__text" id={textId}>
+          {task.text}
+        </span>
         {task.dueDate && (
-          <span className={`todo-row__due${overdue ? ' is-overdue' : ''}`}>
+          <span className={`todo-row__due${overdue ? ' is-overdue' : ''}`} id={dueId}>
             <Calendar size={10} aria-hidden />
             {formatDueDate(task.dueDate)}
           </span>

@@ -135,7 +135,7 @@ describe('a task row', () => {
     fireEvent.click(button('Expand sub-tasks'));
     expect(screen.getByText('Check the fridge')).toBeTruthy();
 
-    const note = screen.getByRole('button', { name: /^Alpha\/plan\.md/ });
+    const note = screen.getByRole('treeitem', { name: 'Alpha/plan.md' });
     fireEvent.click(note);
     expect(note.getAttribute('aria-expanded')).toBe('false');
     expect(listedTexts()).toEqual(['Ship it']);
@@ -209,5 +209,133 @@ describe('filters', () => {
     fireEvent.click(button('Advanced filters'));
     expect(screen.getByRole('button', { name: 'Folders' }).getAttribute('aria-expanded')).toBe('false');
     expect(screen.getByRole('button', { name: 'Sources' }).getAttribute('aria-expanded')).toBe('true');
+  });
+});
+
+describe('keyboard', () => {
+  /** The row with the keyboard focus: a task's text, or a note's name. */
+  const focusedRow = () => {
+    const active = document.activeElement as HTMLElement | null;
+    if (active?.getAttribute('role') !== 'treeitem') return active?.tagName;
+    return active.querySelector('.todo-row__text, .todo-note__name')?.textContent;
+  };
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+  /** Tab into the list: the one row it reaches. */
+  const tabIn = () => {
+    const stops = [...screen.getByRole('tree').querySelectorAll<HTMLElement>('[tabindex="0"]')];
+    expect(stops).toHaveLength(1);
+    act(() => stops[0]!.focus());
+  };
+
+  beforeEach(async () => {
+    await openAlpha();
+    render(<TodoPanel />);
+    await scanAlpha();
+  });
+
+  const steps: [key: string, focused: string, listed?: string[]][] = [
+    ['ArrowDown', 'Buy milk 📅 2025-03-05'],
+    // A task with sub-tasks: Right goes to the first one, Left back up, then folds them.
+    ['ArrowRight', 'Check the fridge'],
+    ['ArrowRight', 'Check the fridge'],
+    ['ArrowLeft', 'Buy milk 📅 2025-03-05'],
+    ['ArrowLeft', 'Buy milk 📅 2025-03-05', ['Buy milk 📅 2025-03-05', 'Write the list', 'Ship it']],
+    ['ArrowRight', 'Buy milk 📅 2025-03-05', ['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list', 'Ship it']],
+    ['End', 'Ship it'],
+    ['ArrowDown', 'Ship it'],
+    // Up to the note, which folds and unfolds like a sub-task list.
+    ['ArrowLeft', 'Alpha/Work/ship.md'],
+    ['ArrowLeft', 'Alpha/Work/ship.md', ['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list']],
+    ['ArrowUp', 'Write the list'],
+    ['ArrowDown', 'Alpha/Work/ship.md'],
+    ['Enter', 'Alpha/Work/ship.md', ['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list', 'Ship it']],
+    ['Home', 'Alpha/plan.md'],
+    ['ArrowUp', 'Alpha/plan.md'],
+    [' ', 'Alpha/plan.md', ['Ship it']],
+    ['ArrowRight', 'Alpha/plan.md', ['Buy milk 📅 2025-03-05', 'Check the fridge', 'Write the list', 'Ship it']],
+    ['ArrowRight', 'Buy milk 📅 2025-03-05'],
+  ];
+
+  it('moves over notes, tasks and sub-tasks, folding with Left, Right, Enter and Space', () => {
+    tabIn();
+    expect(focusedRow()).toBe('Alpha/plan.md');
+    for (const [index, [key, focused, listed]] of steps.entries()) {
+      press(key);
+      const step = `step ${index + 1}: ${JSON.stringify(key)}`;
+      expect(focusedRow(), step).toBe(focused);
+      if (listed) expect(listedTexts(), step).toEqual(listed);
+      expect(document.activeElement!.tabIndex, step).toBe(0);
+      expect(document.activeElement!.className, step).toContain('is-focused');
+    }
+  });
+
+  it('Space ticks the focused task into its note; a task that leaves the list hands the focus on', async () => {
+    tabIn();
+    press('ArrowDown');
+    press(' ');
+    await waitFor(() => expect(drive.entries.get('A/plan.md')!.text).toContain('- [~] Buy milk'));
+    expect(screen.getByRole('treeitem', { name: 'Buy milk 📅 2025-03-05' }).getAttribute('aria-checked')).toBe('mixed');
+    expect(focusedRow()).toBe('Buy milk 📅 2025-03-05');
+
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(focusedRow()).toBe('Write the list');
+    press(' ');
+    // Completed, it leaves the active list: the next row takes the focus, not the page.
+    await waitFor(() => expect(listedTexts()).not.toContain('Write the list'));
+    expect(drive.entries.get('A/plan.md')!.text).toBe(PLAN.replace('[ ] Buy', '[~] Buy').replace('[~] Write', '[x] Write'));
+    await waitFor(() => expect(focusedRow()).toBe('Alpha/Work/ship.md'));
+  });
+
+  it('Enter goes to the focused task’s line', () => {
+    const seen: EventPayloads['scroll-to-line'][] = [];
+    const off = eventBus.on('scroll-to-line', (payload) => seen.push(payload));
+    tabIn();
+    press('End');
+    press('Enter');
+    off();
+    expect(editorStore.getState()).toMatchObject({ primaryFileId: 'A/Work/ship.md', primaryFileName: 'ship.md' });
+    expect(seen).toEqual([{ fileId: 'A/Work/ship.md', lineNumber: 1 }]);
+  });
+
+  it('is a tree of items named by their text, checked as their tasks stand', () => {
+    const tree = screen.getByRole('tree', { name: 'Tasks' });
+    // Besides items, only the folder headings, hidden from assistive technology.
+    for (const child of tree.children) {
+      if (child.getAttribute('role') !== 'treeitem') expect(child.getAttribute('aria-hidden')).toBe('true');
+    }
+    const item = (name: string) => screen.getByRole('treeitem', { name });
+    const aria = (element: HTMLElement) =>
+      ['aria-level', 'aria-posinset', 'aria-setsize', 'aria-checked', 'aria-expanded'].map((name) => element.getAttribute(name));
+    expect(aria(item('Alpha/plan.md'))).toEqual(['1', '1', '2', null, 'true']);
+    expect(aria(item('Alpha/Work/ship.md'))).toEqual(['1', '2', '2', null, 'true']);
+    expect(aria(item('Buy milk 📅 2025-03-05'))).toEqual(['2', '1', '2', 'false', 'true']);
+    expect(aria(item('Check the fridge'))).toEqual(['3', '1', '1', 'true', null]);
+    expect(aria(item('Write the list'))).toEqual(['2', '2', '2', 'mixed', null]);
+    // Each box says what a click does and which task it ticks.
+    const box = within(item('Write the list')).getByRole('button', { name: 'Mark complete' });
+    expect(box.getAttribute('aria-describedby')).toBe(item('Write the list').querySelector('.todo-row__text')!.id);
+    expect(item('Buy milk 📅 2025-03-05').getAttribute('aria-describedby')).toBe(
+      within(item('Buy milk 📅 2025-03-05')).getByText('Mar 5, 2025').id,
+    );
+  });
+});
+
+describe('a note of 2,000 tasks', () => {
+  it('draws a window of rows that tell their real place, and the keyboard reaches the far end', async () => {
+    const lines = Array.from({ length: 2000 }, (_, i) => `- [ ] task ${String(i + 1).padStart(4, '0')}`);
+    await openAlpha({ 'long.md': lines.join('\n') });
+    render(<TodoPanel />);
+    await scanAlpha();
+    const items = () => screen.getAllByRole('treeitem');
+    expect(items().length).toBeLessThan(80);
+    const stop = screen.getByRole('tree').querySelector<HTMLElement>('[tabindex="0"]')!;
+    act(() => stop.focus());
+    fireEvent.keyDown(stop, { key: 'End' });
+    const last = document.activeElement as HTMLElement;
+    expect(last.getAttribute('aria-label') ?? last.textContent).toContain('task 2000');
+    expect([last.getAttribute('aria-posinset'), last.getAttribute('aria-setsize'), last.getAttribute('aria-level')]).toEqual(['2000', '2000', '2']);
+    expect(document.querySelector<HTMLElement>('[data-todo-list]')!.scrollTop).toBeGreaterThan(1990 * 30);
+    expect(items().length).toBeLessThan(80);
   });
 });

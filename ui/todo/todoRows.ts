@@ -55,3 +55,42 @@ export function layoutRows(rows: readonly TodoRow[], sizes: RowSizes): StackLayo
     (row) => (row.kind === 'folder' && !row.first ? sizes.folderGap : 0),
   );
 }
+
+/** A row's level and place among its siblings, for assistive technology; null for headings. */
+export interface RowPlace {
+  /** 1 for notes, 2 for their tasks, 3 for sub-tasks. */
+  level: number;
+  /** 1-based. */
+  position: number;
+  count: number;
+}
+
+/**
+ * Where each row stands in the list as a tree: notes side by side (their folder path is part
+ * of their name), a note's tasks under it, a task's sub-tasks under the task. Counted on
+ * the whole list, so rows drawn alone still tell their real place.
+ */
+export function rowPlaces(rows: readonly TodoRow[]): (RowPlace | null)[] {
+  const notes = rows.filter((row) => row.kind === 'note').length;
+  let note = 0;
+  let task = 0;
+  let subtask = 0;
+  let siblings = 0;
+  let subtasks = 0;
+  return rows.map((row) => {
+    switch (row.kind) {
+      case 'folder':
+        return null;
+      case 'note':
+        task = 0;
+        siblings = row.note.tasks.length;
+        return { level: 1, position: ++note, count: notes };
+      case 'task':
+        subtask = 0;
+        subtasks = row.subtaskCount;
+        return { level: 2, position: ++task, count: siblings };
+      case 'subtask':
+        return { level: 3, position: ++subtask, count: subtasks };
+    }
+  });
+}

@@ -5,6 +5,8 @@ import type { TodoStatus } from './todoParser';
 
 export const todoTexts = {
   SEARCH_OPEN: 'Search tasks',
+  /** The accessible name of the list of tasks. */
+  LIST_LABEL: 'Tasks',
   ADVANCED_FILTERS: 'Advanced filters',
   SORT: 'Sort',
   /** How a folder path shows when it is empty. */
