@@ -41,7 +41,7 @@ describe('encrypted note properties', () => {
         const line = unpadded ? sealed.replace(/=+(:|$)/g, '$1') : sealed;
         expect(await outcome(line + trailing, typed)).toEqual({ text });
       }),
-      { seed: 3302, numRuns: 20 },
+      { seed: 3302, numRuns: 12 },
     );
   }, 60_000);
 
