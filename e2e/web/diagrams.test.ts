@@ -64,6 +64,58 @@ async function expectNoPolicyViolation(shell: ShellPage): Promise<void> {
   expect(shell.problems).toEqual([]);
 }
 
+const LINKED = ['```mermaid', 'graph LR', '  A[Docs] --> B[Mail]', '  click A "https://docs.example.test/away" "Docs"', '  click B "mailto:team@example.test"', '```'];
+
+/** A note whose diagram links its boxes, open in the app; outside pages answered by a stub. */
+async function openLinkedNote(): Promise<ShellPage> {
+  const shell = await harness().fresh({ 'Linked.md': ['# Linked', '', ...LINKED, ''].join('\n') });
+  await shell.page.context().route('https://docs.example.test/**', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<title>away</title>' }),
+  );
+  await shell.openFolder();
+  await shell.row('Linked').click();
+  await drawing(widgets(shell.page).first()).waitFor();
+  return shell;
+}
+
+describe('links in a diagram', () => {
+  it.each([
+    ['in the note', async (page: Page) => widgets(page).first().locator('.cm-lp-mermaid-svg')],
+    [
+      'full screen',
+      async (page: Page) => {
+        const widget = widgets(page).first();
+        await widget.hover();
+        await widget.getByRole('button', { name: 'Fullscreen', exact: true }).click();
+        const overlay = page.locator('.mermaid-fs-overlay');
+        await overlay.locator('.mermaid-fs-svg-wrapper > svg').waitFor();
+        return overlay;
+      },
+    ],
+  ])('leave through the link opener %s: the app stays where it is', async (_where, drawnIn) => {
+    const shell = await openLinkedNote();
+    const { page } = shell;
+    const address = page.url();
+    const area = await drawnIn(page);
+    const link = area.locator('a', { hasText: 'Docs' });
+    expect(await link.count()).toBe(1);
+
+    const opened = page.context().waitForEvent('page');
+    await link.click();
+    const away = await opened;
+    await away.waitForLoadState();
+    expect(away.url()).toBe('https://docs.example.test/away');
+    // The opener gives the outside page no handle on the app.
+    expect(await away.evaluate(() => window.opener)).toBeNull();
+    await away.close();
+
+    expect(page.url()).toBe(address);
+    expect(await page.locator('[data-layout]').count()).toBe(1);
+    expect((await shell.disk())['Linked.md']).toContain('click A');
+    expect(shell.problems).toEqual([]);
+  });
+});
+
 describe('diagrams in a note', () => {
   it('draws each diagram in place, shows a broken one\'s error with "Edit" in sight, and nothing breaks the policy', async () => {
     const shell = await openNote();

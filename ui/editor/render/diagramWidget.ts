@@ -14,6 +14,7 @@ import {
 } from './diagramTexts';
 import type { DiagramTheme } from './diagramTheme';
 import { openSvgViewer } from './fullscreenViewer';
+import { handleRenderedLinkClick } from './markdownHtml';
 import { DiagramRenderer, type DiagramOutcome } from './mermaidEngine';
 
 /** Shows the source of the diagram block starting at the given position. */
@@ -85,6 +86,8 @@ export class DiagramWidget extends WidgetType {
     const shown: Shown = { source: this.source, theme: this.theme, pos: this.pos };
     shownBy.set(widget, shown);
     const area = element('div', 'cm-lp-mermaid-svg');
+    // A diagram may link its boxes; those links leave through the opener, never in the page.
+    area.addEventListener('click', handleRenderedLinkClick);
     let drawing: string | null = null;
     const buttons = element('div', 'cm-lp-mermaid-btn-group');
     buttons.append(

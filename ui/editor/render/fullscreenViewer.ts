@@ -3,7 +3,7 @@
 import { iconElement } from '../rich/icons';
 import { closeIcon } from './diagramIcons';
 import { VIEWER_CLOSE_TITLE, VIEWER_HINT } from './diagramTexts';
-import { sanitizeSvg } from './markdownHtml';
+import { handleRenderedLinkClick, sanitizeSvg } from './markdownHtml';
 import './fullscreenViewer.css';
 
 export const MIN_ZOOM = 0.1;
@@ -131,6 +131,7 @@ function openViewer({ overlayClass, wrapperClass, content }: ViewerParts): {
     overlay.removeEventListener('mousedown', onMouseDown);
     overlay.removeEventListener('wheel', onWheel);
     closeButton.removeEventListener('click', close);
+    wrapper.removeEventListener('click', handleRenderedLinkClick);
     overlay.remove();
     previousFocus?.focus({ preventScroll: true });
   };
@@ -138,6 +139,8 @@ function openViewer({ overlayClass, wrapperClass, content }: ViewerParts): {
   window.addEventListener('keydown', onKeyDown, true);
   window.addEventListener('mousemove', onMouseMove);
   window.addEventListener('mouseup', onMouseUp);
+  // A drawing's links leave through the opener, never in the page.
+  wrapper.addEventListener('click', handleRenderedLinkClick);
   overlay.addEventListener('mousedown', onMouseDown);
   // Not passive: the page behind must not scroll.
   overlay.addEventListener('wheel', onWheel, { passive: false });

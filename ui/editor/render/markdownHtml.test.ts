@@ -206,4 +206,26 @@ describe('clicks inside rendered HTML', () => {
     expect(open).not.toHaveBeenCalled();
     expect(toastError).not.toHaveBeenCalled();
   });
+
+  // Diagram boxes are linked the way Mermaid links them: an SVG `a` with `xlink:href`.
+  it.each([
+    ['a drawn web link opens outside', `xlink:href="https://a.test/drawn"`, 'https://a.test/drawn', false],
+    ['a drawn plain href opens outside', `href="https://a.test/plain"`, 'https://a.test/plain', false],
+    ['a drawn FTP link is refused with the toast', `xlink:href="ftp://a.test/f"`, null, true],
+    ['a drawn in-page reference does nothing more', `xlink:href="#box"`, null, false],
+  ])('%s', async (_case, address, opened, refused) => {
+    document.body.innerHTML = sanitizeSvg(
+      `<svg xmlns="${SVG}" xmlns:xlink="${XLINK}"><a ${address}><g><rect width="9" height="9"></rect><text>Box</text></g></a></svg>`,
+    );
+    const event = click(document.querySelector('svg text')!);
+    expect(event.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(open.mock.calls.length + toastError.mock.calls.length).toBe(opened || refused ? 1 : 0), { timeout: 5000 });
+    expect(open.mock.calls.map((call) => call[0])).toEqual(opened === null ? [] : [opened]);
+    expect(toastError.mock.calls).toEqual(refused ? [['Could not open that link in your browser.']] : []);
+  });
+
+  it('leaves a drawn anchor without an address alone', () => {
+    document.body.innerHTML = sanitizeSvg(`<svg xmlns="${SVG}"><a><text>Box</text></a></svg>`);
+    expect(click(document.querySelector('svg text')!).defaultPrevented).toBe(false);
+  });
 });

@@ -99,17 +99,25 @@ export function sanitizeSvg(svg: string): string {
 }
 
 /**
- * A click inside rendered HTML: a link never navigates the page; an in-page anchor does
- * nothing more, any other address goes to the system's browser (which refuses schemes other
- * than the web, mail and phone). Clicks outside links are left alone.
+ * A click inside rendered HTML or a drawn diagram: a link never navigates the page; an
+ * in-page anchor does nothing more, any other address goes to the system's browser (which
+ * refuses schemes other than the web, mail and phone). Clicks outside links are left alone.
  */
 export function handleRenderedLinkClick(event: MouseEvent): void {
   const target = event.target;
   if (!(target instanceof Element)) return;
-  const link = target.closest('a[href]');
-  if (link === null) return;
+  const href = linkAddress(target);
+  if (href === null) return;
   event.preventDefault();
-  const href = link.getAttribute('href') ?? '';
   if (href.startsWith('#')) return;
   void openExternalUrl(href);
+}
+
+/** The address of the link around `target`: its `href`, or in a drawing its `xlink:href`. */
+function linkAddress(target: Element): string | null {
+  for (let link = target.closest('a'); link !== null; link = link.parentElement?.closest('a') ?? null) {
+    const href = link.getAttribute('href') ?? (link.namespaceURI === SVG_NAMESPACE ? link.getAttributeNS(XLINK_NAMESPACE, 'href') : null);
+    if (href !== null) return href;
+  }
+  return null;
 }
