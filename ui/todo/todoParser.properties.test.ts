@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { locateTodo, parseTodos, setTodoStatus, type TodoStatus } from './todoParser';
+import { locateTodo, nextTodoStatus, parseTodos, setTodoStatus, type TodoStatus } from './todoParser';
 
 // Whitespace that may indent a task or follow its bullet and box; the line feed ends lines
 // and is left out.
@@ -174,6 +174,35 @@ describe('task line properties', () => {
         }
       }),
       { seed: 4203, numRuns: 500 },
+    );
+  });
+
+  it('after any edit, finds a task only on a line that still holds it', () => {
+    // Edits as a user makes them: lines typed, removed, duplicated or changed anywhere.
+    const edit = fc.tuple(fc.constantFrom('insert', 'remove', 'duplicate', 'change'), fc.nat(), otherLine);
+    fc.assert(
+      fc.property(note, fc.array(edit, { minLength: 1, maxLength: 4 }), fc.nat(), ({ text }, edits, pick) => {
+        const items = parseTodos(text, 'F', 'f.md', '');
+        const item = items[pick % items.length]!;
+        const lines = text.split('\n');
+        for (const [kind, at, line] of edits) {
+          const i = at % (lines.length + 1);
+          if (kind === 'insert') lines.splice(i, 0, line);
+          else if (kind === 'remove') lines.splice(i, 1);
+          else if (kind === 'duplicate' && i < lines.length) lines.splice(i, 0, lines[i]!);
+          else if (kind === 'change' && i < lines.length) lines[i] = `${lines[i]}!`;
+        }
+        const edited = lines.join('\n');
+        const found = locateTodo(edited, item);
+        if (found === null) return;
+        const line = lines[found - 1]!;
+        expect(line.endsWith('\r') ? line.slice(0, -1) : line).toBe(item.rawLine);
+        // Toggling what was found rewrites that task's checkbox and nothing else.
+        const toggled = setTodoStatus(edited, found, nextTodoStatus(item.status)).split('\n');
+        expect(toggled.flatMap((l, i) => (l === lines[i] ? [] : [i + 1]))).toEqual([found]);
+        expect(toggled).toHaveLength(lines.length);
+      }),
+      { seed: 4205, numRuns: 500 },
     );
   });
 
