@@ -15,8 +15,9 @@ const coordinate = fc.oneof(
   fc.integer({ min: -800, max: 800 }).map((n) => n / 2),
   fc.double({ min: -400, max: 400, noNaN: true, noDefaultInfinity: true }),
   fc.double({ min: -1e9, max: 1e9, noNaN: true, noDefaultInfinity: true }),
+  fc.double({ noNaN: true, noDefaultInfinity: true }),
 );
-const size = fc.oneof(fc.integer({ min: 1, max: 600 }), fc.double({ min: 0, max: 600, noNaN: true }));
+const size = fc.oneof(fc.integer({ min: 1, max: 600 }), fc.double({ min: 0, max: 600, noNaN: true }), fc.double({ min: 0, noNaN: true, noDefaultInfinity: true }));
 /** Fields another program may have written: known ones of odd types, and unknown ones. */
 const stray = fc.dictionary(fc.constantFrom('text', 'file', 'url', 'label', 'color', 'subpath', 'isCollapsed', 'extra', 'meta'), fc.jsonValue({ maxDepth: 1 }), { maxKeys: 2 });
 const sideField = fc.option(fc.constantFrom('top', 'right', 'bottom', 'left', 'middle'), { nil: undefined });
