@@ -2,6 +2,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { CanvasFormatError, documentToGraph, graphToDocument, parseCanvas, serializeCanvas, type CanvasGraph } from './canvasFormat';
 import { toggleGroup } from './canvasGraphEdits';
+import { IdCounter } from './canvasIds';
 
 /** What the editor writes for a canvas it read: read, map to the graph and back, write. */
 const rewrite = (text: string) => serializeCanvas(graphToDocument(documentToGraph(parseCanvas(text))));
@@ -188,6 +189,38 @@ describe('canvas format properties', () => {
         expect(membership(reopened)).toEqual(membership(folded));
       }),
       { seed: 8105, numRuns: 300 },
+    );
+  });
+
+  it('never hands out the id of a card already in the canvas', () => {
+    const hexId = fc.stringMatching(/^[0-9a-fA-F]{1,20}$/);
+    const anyId = fc.oneof(
+      hexId,
+      fc.stringMatching(/^[0-9a-f]{16}$/),
+      fc.constantFrom('fffffffffffffffe', 'fffffffffffffeff', '001fffffffffffff', '0020000000000001'),
+      fc.tuple(hexId, fc.string({ maxLength: 4 })).map(([hex, rest]) => hex + rest),
+      fc.string({ unit: 'grapheme', minLength: 1, maxLength: 6 }),
+    );
+    fc.assert(
+      fc.property(fc.array(anyId, { maxLength: 8 }), fc.array(anyId, { maxLength: 3 }), (present, pasted) => {
+        const counter = new IdCounter();
+        counter.reset(present);
+        const first = [counter.next(), counter.next()];
+        // Cards that turn up later (pasted, or drawn from elsewhere) raise the counter too.
+        counter.observe(pasted);
+        const later = counter.next();
+        const lower = (ids: string[]) => new Set(ids.map((id) => id.toLowerCase()));
+        for (const id of [...first, later]) expect(id).toMatch(/^[0-9a-f]{16,}$/);
+        expect(first.filter((id) => lower(present).has(id))).toEqual([]);
+        expect(lower([...present, ...pasted, ...first]).has(later)).toBe(false);
+        // Above every id read as a number, so that the ids to come are free as well.
+        const greatest = [...present, ...pasted].reduce((top, id) => {
+          const hex = /^[0-9a-f]+/i.exec(id)?.[0];
+          return hex !== undefined && BigInt(`0x${hex}`) > top ? BigInt(`0x${hex}`) : top;
+        }, -1n);
+        expect(BigInt(`0x${later}`) > greatest).toBe(true);
+      }),
+      { seed: 8106, numRuns: 500 },
     );
   });
 });
