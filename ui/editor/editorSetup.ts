@@ -27,10 +27,16 @@ export interface EditorSlots {
   lineSeparator: Compartment;
   lineNumbers: Compartment;
   remoteImagePreview: Compartment;
+  label: Compartment;
 }
 
 export function createSlots(): EditorSlots {
-  return { lineSeparator: new Compartment(), lineNumbers: new Compartment(), remoteImagePreview: new Compartment() };
+  return {
+    lineSeparator: new Compartment(),
+    lineNumbers: new Compartment(),
+    remoteImagePreview: new Compartment(),
+    label: new Compartment(),
+  };
 }
 
 export interface EditorSetupOptions {
@@ -40,6 +46,8 @@ export interface EditorSetupOptions {
   lineSeparator: string;
   readOnly: boolean;
   remoteImagePreview: boolean;
+  /** The note's name: what assistive technology announces the text as. */
+  label: string;
   /** Mod-s: save now. */
   onSaveNow(): void;
   onUpdate(update: ViewUpdate): void;
@@ -64,6 +72,9 @@ export const lineSeparatorSlotValue = (separator: string): Extension => [
 
 export const lineNumberSlotValue = (on: boolean): Extension => (on ? lineNumbers() : []);
 export const remoteImagePreviewSlotValue = (on: boolean): Extension => remoteImagePreview.of(on);
+/** The text's accessible name: the note's name, or a generic one before a note is given. */
+export const labelSlotValue = (name: string): Extension =>
+  EditorView.contentAttributes.of({ 'aria-label': name || editorTexts.unnamedLabel });
 
 export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
   const { slots } = options;
@@ -82,6 +93,7 @@ export function noteEditorExtensions(options: EditorSetupOptions): Extension[] {
     gutters({ fixed: false }),
     slots.lineNumbers.of(lineNumberSlotValue(options.showLineNumbers)),
     slots.remoteImagePreview.of(remoteImagePreviewSlotValue(options.remoteImagePreview)),
+    slots.label.of(labelSlotValue(options.label)),
     bracketMatching(),
     markdownSyntax({ codeLanguages }),
     codeHighlighting,

@@ -233,6 +233,33 @@ describe('loading', () => {
   });
 });
 
+describe('the accessible name', () => {
+  const label = (controller: NoteController) => controller.view.contentDOM.getAttribute('aria-label');
+
+  it('is the note\'s name while it loads and once loaded, follows a rename and the next note, and keeps the text', async () => {
+    const app = fakeApp({ a: 'Alpha', b: 'Beta' });
+    const gate = app.gateOpen('a');
+    const controller = mount(app, 'a');
+    expect(label(controller)).toBe('a.md');
+    gate.resolve();
+    await settle();
+    expect(label(controller)).toBe('a.md');
+
+    type(controller, '!');
+    controller.open('a', 'Renamed.md');
+    expect(label(controller)).toBe('Renamed.md');
+    expect(controller.view.state.doc.toString()).toBe('Alpha!');
+    // A rename is not an edit: only the typing is undone.
+    expect(undo(controller.view)).toBe(true);
+    expect(controller.view.state.doc.toString()).toBe('Alpha');
+
+    controller.open('b', 'b.md');
+    await settle();
+    expect(label(controller)).toBe('b.md');
+    expect(controller.view.state.doc.toString()).toBe('Beta');
+  });
+});
+
 describe('saving', () => {
   it('saves once, a second after the last keystroke, with the front matter put back', async () => {
     const app = fakeApp({ a: '---\ntitle: x\n---\nHello' });

@@ -9,6 +9,7 @@ import { WriteQueuedError } from '../workspace/savePipeline';
 import type { SaveStatus } from './editorStore';
 import {
   createSlots,
+  labelSlotValue,
   lineNumberSlotValue,
   lineSeparatorOf,
   lineSeparatorSlotValue,
@@ -109,7 +110,11 @@ export class NoteController {
 
   /** Shows `fileId`; a new id saves what is pending for the old one and loads afresh. */
   open(fileId: string, fileName: string): void {
-    this.fileName = fileName;
+    if (fileName !== this.fileName) {
+      this.fileName = fileName;
+      // What the text is announced as; the state of a newly loaded note is built with it too.
+      this.view.dispatch({ effects: this.slots.label.reconfigure(labelSlotValue(fileName)) });
+    }
     if (fileId === this.fileId) return;
     if (this.fileId !== null) {
       this.flushSave();
@@ -203,6 +208,7 @@ export class NoteController {
       slots: this.slots,
       showLineNumbers: this.showLineNumbers,
       remoteImagePreview: this.remoteImagePreview,
+      label: this.fileName,
       lineSeparator,
       readOnly,
       onSaveNow: () => void this.saveNow(),
