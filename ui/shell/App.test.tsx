@@ -120,6 +120,9 @@ describe('the layout', () => {
       (c) => c.getAttribute('data-region') ?? c.className,
     );
     expect(columns).toEqual(['left-panel', 'outline-panel', 'main-column', 'right-panel']);
+    // Each side column is a landmark with a name of its own.
+    const landmarks = screen.getAllByRole('complementary').map((panel) => panel.getAttribute('aria-label'));
+    expect(landmarks).toEqual(['Sidebar', 'Outline', 'To-do panel']);
   });
 
   it('keeps the sidebar and no outline column while those panels are not built, even if saved open', async () => {
@@ -141,8 +144,9 @@ describe('the layout', () => {
     expect(region('right-panel')).toBeNull();
     const rail = region('collapsed-rail') as HTMLElement;
     expect(screen.getByRole('button', { name: 'Expand sidebar — Mirel' }).title).toBe('Mirel');
-    expect(screen.getByRole('button', { name: 'Toggle to-do panel' }).title).toBe('Toggle to-do panel (Ctrl+])');
-    expect(screen.getByRole('button', { name: 'Toggle sidebar' }).title).toBe('Toggle sidebar (Ctrl+[)');
+    // Each name is its tooltip, shortcut and all.
+    expect(screen.getByRole('button', { name: 'Toggle to-do panel (Ctrl+])' }).title).toBe('Toggle to-do panel (Ctrl+])');
+    expect(screen.getByRole('button', { name: 'Toggle sidebar (Ctrl+[)' }).title).toBe('Toggle sidebar (Ctrl+[)');
     // No palette yet, so no button that asks for it.
     expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();
 
@@ -156,7 +160,7 @@ describe('the layout', () => {
     fakeWindow({ width: 1280 });
     render(<App />);
     setPreferences({ leftPanelCollapsed: true });
-    fireEvent.click(screen.getByRole('button', { name: 'Toggle to-do panel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Toggle to-do panel (Ctrl+])' }));
     expect(preferencesStore.getState()).toMatchObject({ rightPanelCollapsed: true, leftPanelCollapsed: true });
 
     const keys: KeyboardEvent[] = [];

@@ -58,7 +58,7 @@ export function CollapsedRail() {
         type="button"
         className="icon-button rail-button"
         title={`${messages.SIDEBAR_TODO} (Ctrl+])`}
-        aria-label={messages.SIDEBAR_TODO}
+        aria-label={`${messages.SIDEBAR_TODO} (Ctrl+])`}
         onClick={() => preferencesStore.getState().toggleRightPanel()}
       >
         <ListTodo size={16} />
@@ -67,7 +67,7 @@ export function CollapsedRail() {
         type="button"
         className="icon-button rail-button"
         title={`${messages.SIDEBAR_TREE_TOGGLE} (Ctrl+[)`}
-        aria-label={messages.SIDEBAR_TREE_TOGGLE}
+        aria-label={`${messages.SIDEBAR_TREE_TOGGLE} (Ctrl+[)`}
         onClick={openLeftPanel}
       >
         <FolderTree size={16} />

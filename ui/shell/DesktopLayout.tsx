@@ -7,6 +7,7 @@ import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { preferencesStore } from './preferencesStore';
 import { EditorRegion, LazyRegion, OutlineRegion, SearchRegion, TodoRegion } from './regions';
 import { LEFT_PANEL_LIMITS, ResizablePanel, RIGHT_PANEL_LIMITS } from './ResizablePanel';
+import { PANEL_LABELS } from './shellTexts';
 import { Sidebar } from './sidebar/Sidebar';
 import { filledSlots } from './slots/filledSlots';
 import { useEditorResetKey } from './useEditorResetKey';
@@ -43,6 +44,7 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
         <ResizablePanel
           side="left"
           region="left-panel"
+          label={PANEL_LABELS.left}
           width={layout.leftPanelWidth}
           limits={LEFT_PANEL_LIMITS}
           onResize={setLeftPanelWidth}
@@ -57,7 +59,7 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
         </ResizablePanel>
       )}
       {panels && outlineShown && (
-        <aside className="outline-column" data-region="outline-panel">
+        <aside className="outline-column" data-region="outline-panel" aria-label={PANEL_LABELS.outline}>
           <LazyRegion region="outline" component={OutlineRegion} />
         </aside>
       )}
@@ -75,6 +77,7 @@ export function DesktopLayout({ conflictCount, pendingWriteCount, onReviewConfli
         <ResizablePanel
           side="right"
           region="right-panel"
+          label={PANEL_LABELS.right}
           width={layout.rightPanelWidth}
           limits={RIGHT_PANEL_LIMITS}
           onResize={setRightPanelWidth}

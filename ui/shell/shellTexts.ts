@@ -7,3 +7,10 @@ export const LEAVE_PAGE_WARNING = 'You have unsaved changes.';
 
 /** The accessible name of the collapsed rail's logo button. */
 export const EXPAND_SIDEBAR_LABEL = `Expand sidebar — ${messages.APP_NAME}`;
+
+/** The names the desktop layout's side columns are announced by, one per landmark. */
+export const PANEL_LABELS = {
+  left: 'Sidebar',
+  outline: 'Outline',
+  right: 'To-do panel',
+} as const;

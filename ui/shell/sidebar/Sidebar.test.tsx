@@ -81,7 +81,7 @@ describe('panels not built yet', () => {
     preferencesStore.setState({ searchPanelOpen: true });
     render(<Sidebar />);
     expect(screen.queryByRole('button', { name: /Search across all files/ })).toBeNull();
-    expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Open command palette/ })).toBeNull();
     // The rest of the header and bar are there.
     expect(button('Font size')).toBeTruthy();
     expect(button('Settings')).toBeTruthy();
@@ -134,7 +134,8 @@ describe('bottom bar', () => {
       expect(preferencesStore.getState().leftPanelCollapsed).toBe(true);
       fireEvent.click(within(bar).getByRole('button', { name: 'Toggle to-do panel (Ctrl+])' }));
       expect(preferencesStore.getState().rightPanelCollapsed).toBe(true);
-      const palette = within(bar).getByRole('button', { name: 'Open command palette' });
+      // Its name holds the key it shows.
+      const palette = within(bar).getByRole('button', { name: 'Open command palette (Ctrl+P)' });
       expect(palette.textContent).toBe('Ctrl+P');
       fireEvent.click(palette);
       expect(keys).toHaveLength(1);
@@ -149,7 +150,7 @@ describe('bottom bar', () => {
     slots.palette = true;
     render(<Sidebar showBottomBar={false} />);
     expect(screen.queryByRole('button', { name: 'Settings' })).toBeNull();
-    expect(screen.queryByRole('button', { name: 'Open command palette' })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Open command palette/ })).toBeNull();
   });
 });
 

@@ -152,6 +152,8 @@ function BottomBar() {
   const ThemeIcon = theme === 'dark' ? Sun : Moon;
   const treeTitle = messages.SIDEBAR_TREE_TOGGLE + shortcutHints.TREE;
   const todoTitle = messages.SIDEBAR_TODO + shortcutHints.TODO;
+  // The name holds the key shown on the button, so saying what is seen finds it.
+  const paletteTitle = `${messages.TOPBAR_OPEN_CMD_PALETTE} (${shortcutHints.COMMAND_PALETTE})`;
 
   return (
     <div className="sidebar__bottom">
@@ -196,8 +198,8 @@ function BottomBar() {
           <button
             type="button"
             className="sidebar__palette-button"
-            title={messages.TOPBAR_OPEN_CMD_PALETTE}
-            aria-label={messages.TOPBAR_OPEN_CMD_PALETTE}
+            title={paletteTitle}
+            aria-label={paletteTitle}
             onClick={requestCommandPalette}
           >
             {shortcutHints.COMMAND_PALETTE}
@@ -231,7 +233,8 @@ export function Sidebar({ showBottomBar = true }: SidebarProps) {
   };
 
   return (
-    <aside className={fileDrop.active ? 'sidebar quick-drop-active' : 'sidebar'} {...fileDrop.handlers}>
+    // Not a landmark of its own: the panel holding it is one, named, on the desktop.
+    <div className={fileDrop.active ? 'sidebar quick-drop-active' : 'sidebar'} {...fileDrop.handlers}>
       <SidebarHeader />
       {warningShown && (
         <BrowserWarning
@@ -245,6 +248,6 @@ export function Sidebar({ showBottomBar = true }: SidebarProps) {
       {hasRoots && <SourceFooter onAddLocal={() => openFolder(false)} />}
       {showBottomBar && <BottomBar />}
       {fileDrop.overlay}
-    </aside>
+    </div>
   );
 }
