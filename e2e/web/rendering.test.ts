@@ -148,6 +148,21 @@ describe('hostile input in a note', () => {
     expect(outsideRequests(shell).filter((url) => url !== ALLOWED_PICTURE)).toEqual([]);
     expect(shell.problems).toEqual([]);
   });
+
+  it('a middle click on an FTP link opens no tab either, and says so', async () => {
+    const { shell, page, table } = await openHostile();
+    const address = page.url();
+    const pages = page.context().pages().length;
+
+    await table.locator('a', { hasText: 'ftp' }).click({ button: 'middle' });
+    await page.locator('[data-sonner-toast]', { hasText: 'Could not open that link in your browser.' }).waitFor();
+    await settle(shell);
+
+    expect(page.url()).toBe(address);
+    expect(page.context().pages().length).toBe(pages);
+    expect(outsideRequests(shell).filter((url) => url !== ALLOWED_PICTURE)).toEqual([]);
+    expect(shell.problems).toEqual([]);
+  });
 });
 
 // The built chunks that hold the Python language: its list of built-in names is in no other.

@@ -23,6 +23,7 @@ export const Markdown = memo(function Markdown({ text, className }: { text: stri
     <div
       className={`canvas-markdown ${className ?? ''}`}
       onClick={(event) => handleRenderedLinkClick(event.nativeEvent)}
+      onAuxClick={(event) => handleRenderedLinkClick(event.nativeEvent)}
       // eslint-disable-next-line react/no-danger -- sanitised by renderMarkdownHtml
       dangerouslySetInnerHTML={{ __html: cardHtml(text) }}
     />

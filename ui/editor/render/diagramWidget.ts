@@ -88,6 +88,7 @@ export class DiagramWidget extends WidgetType {
     const area = element('div', 'cm-lp-mermaid-svg');
     // A diagram may link its boxes; those links leave through the opener, never in the page.
     area.addEventListener('click', handleRenderedLinkClick);
+    area.addEventListener('auxclick', handleRenderedLinkClick);
     let drawing: string | null = null;
     const buttons = element('div', 'cm-lp-mermaid-btn-group');
     buttons.append(

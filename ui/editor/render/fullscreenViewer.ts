@@ -132,6 +132,7 @@ function openViewer({ overlayClass, wrapperClass, content }: ViewerParts): {
     overlay.removeEventListener('wheel', onWheel);
     closeButton.removeEventListener('click', close);
     wrapper.removeEventListener('click', handleRenderedLinkClick);
+    wrapper.removeEventListener('auxclick', handleRenderedLinkClick);
     overlay.remove();
     previousFocus?.focus({ preventScroll: true });
   };
@@ -141,6 +142,7 @@ function openViewer({ overlayClass, wrapperClass, content }: ViewerParts): {
   window.addEventListener('mouseup', onMouseUp);
   // A drawing's links leave through the opener, never in the page.
   wrapper.addEventListener('click', handleRenderedLinkClick);
+  wrapper.addEventListener('auxclick', handleRenderedLinkClick);
   overlay.addEventListener('mousedown', onMouseDown);
   // Not passive: the page behind must not scroll.
   overlay.addEventListener('wheel', onWheel, { passive: false });

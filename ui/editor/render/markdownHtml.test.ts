@@ -164,10 +164,12 @@ describe('clicks inside rendered HTML', () => {
       '[here](#part) [web](https://a.test/page) [files](ftp://a.test/f) [**bold link**](http://a.test/) plain words',
     );
     document.body.addEventListener('click', handleRenderedLinkClick);
+    document.body.addEventListener('auxclick', handleRenderedLinkClick);
   });
 
   afterEach(() => {
     document.body.removeEventListener('click', handleRenderedLinkClick);
+    document.body.removeEventListener('auxclick', handleRenderedLinkClick);
     document.body.innerHTML = '';
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
@@ -222,6 +224,28 @@ describe('clicks inside rendered HTML', () => {
     await vi.waitFor(() => expect(open.mock.calls.length + toastError.mock.calls.length).toBe(opened || refused ? 1 : 0), { timeout: 5000 });
     expect(open.mock.calls.map((call) => call[0])).toEqual(opened === null ? [] : [opened]);
     expect(toastError.mock.calls).toEqual(refused ? [['Could not open that link in your browser.']] : []);
+  });
+
+  // A middle click would open the link in a new tab, past the scheme check.
+  it.each([
+    ['a middle click on a web link opens it outside', 'web', 1, 'https://a.test/page', false],
+    ['a middle click on an FTP link is refused with the toast', 'files', 1, null, true],
+    ['a middle click on an in-page anchor does nothing', 'here', 1, null, false],
+  ])('%s', async (_case, text, button, opened, refused) => {
+    const event = new MouseEvent('auxclick', { bubbles: true, cancelable: true, button });
+    link(text).dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(open.mock.calls.length + toastError.mock.calls.length).toBe(opened || refused ? 1 : 0), { timeout: 5000 });
+    expect(open.mock.calls.map((call) => call[0])).toEqual(opened === null ? [] : [opened]);
+    expect(toastError.mock.calls).toEqual(refused ? [['Could not open that link in your browser.']] : []);
+  });
+
+  it('leaves the right button to the context menu', async () => {
+    const event = new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: 2 });
+    link('web').dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(false);
+    await Promise.resolve();
+    expect(open).not.toHaveBeenCalled();
   });
 
   it('leaves a drawn anchor without an address alone', () => {

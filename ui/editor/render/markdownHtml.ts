@@ -99,11 +99,14 @@ export function sanitizeSvg(svg: string): string {
 }
 
 /**
- * A click inside rendered HTML or a drawn diagram: a link never navigates the page; an
- * in-page anchor does nothing more, any other address goes to the system's browser (which
- * refuses schemes other than the web, mail and phone). Clicks outside links are left alone.
+ * A click (or a middle click, listened to as "auxclick") inside rendered HTML or a drawn
+ * diagram: a link never navigates the page nor opens a tab; an in-page anchor does nothing
+ * more, any other address goes to the system's browser (which refuses schemes other than the
+ * web, mail and phone). Clicks outside links are left alone.
  */
 export function handleRenderedLinkClick(event: MouseEvent): void {
+  // Of the other buttons only the middle one follows a link (into a new tab).
+  if (event.type === 'auxclick' && event.button !== 1) return;
   const target = event.target;
   if (!(target instanceof Element)) return;
   const href = linkAddress(target);

@@ -56,6 +56,7 @@ export class RenderedTableWidget extends WidgetType {
       box.replaceChildren(message);
     }
     box.addEventListener('click', handleRenderedLinkClick);
+    box.addEventListener('auxclick', handleRenderedLinkClick);
     return box;
   }
 
