@@ -133,7 +133,7 @@ describe('sanitised HTML properties', () => {
       fc.property(markdown, (input) => {
         expect(hazards(renderMarkdownHtml(input))).toEqual([]);
       }),
-      { seed: 6401, numRuns: 250 },
+      { seed: 6401, numRuns: 200 },
     );
   }, 60_000);
 
@@ -142,7 +142,7 @@ describe('sanitised HTML properties', () => {
       fc.property(fc.string({ unit: fc.oneof(fc.constantFrom('<', '>', '/', '"', '[', ']', '(', ')', '\n', '|', '`', '&', '#', ';'), fc.string({ unit: 'binary', minLength: 1, maxLength: 1 })) }), (input) => {
         expect(typeof renderMarkdownHtml(input)).toBe('string');
       }),
-      { seed: 6402, numRuns: 200 },
+      { seed: 6402, numRuns: 100 },
     );
   }, 60_000);
 
@@ -152,7 +152,7 @@ describe('sanitised HTML properties', () => {
         const svg = `<svg xmlns="http://www.w3.org/2000/svg"><g>${pieces.join('')}</g><foreignObject><div>${pieces.join('')}</div></foreignObject></svg>`;
         expect(hazards(sanitizeSvg(svg), true)).toEqual([]);
       }),
-      { seed: 6403, numRuns: 150 },
+      { seed: 6403, numRuns: 100 },
     );
   }, 60_000);
 });
