@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
   // Warnings go to standard error: standard output carries the stdio protocol.
   spdlog::set_default_logger(spdlog::stderr_logger_mt("mirel"));
   spdlog::set_pattern("[%l] %v");
+  // Under a file-size limit (ulimit -f) a write past it would kill the whole app; ignored,
+  // that write fails with EFBIG like a write to a full disk, and the note stays as it was.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   bool stdio = false;
   mirel::DesktopOptions options;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,7 +24,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
+namespace {
+
+void write_all(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0) {
@@ -32,6 +35,50 @@ void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::s
     }
     if (n == 0) throw_os_error(what, EIO);
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_all_at(const UniqueFd& fd, std::string_view bytes, std::size_t offset, const std::string& what) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(what, errno);
+    }
+    if (n == 0) throw_os_error(what, EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
+  write_all(fd, bytes, what);
+  if (::fsync(fd.get()) != 0) throw_os_error(what, errno);
+}
+
+void overwrite_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
+  // Truncating first would free the old blocks and leave the file short of the new text
+  // the moment the disk runs out. So the part past the old end is written first and made
+  // to stick (a network file system may only say ENOSPC when flushing); if that fails,
+  // the file is cut back to its old length, its old bytes untouched. Writing over the old
+  // part then needs no new room.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
+  const auto old_size = static_cast<std::size_t>(st.st_size);
+  if (bytes.size() > old_size) {
+    try {
+      write_all_at(fd, bytes.substr(old_size), old_size, what);
+      if (::fdatasync(fd.get()) != 0) throw_os_error(what, errno);
+    } catch (...) {
+      (void)::ftruncate(fd.get(), static_cast<off_t>(old_size));
+      throw;
+    }
+  }
+  write_all_at(fd, bytes.substr(0, std::min(bytes.size(), old_size)), 0, what);
+  if (bytes.size() < old_size && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+    throw_os_error(what, errno);
   }
   if (::fsync(fd.get()) != 0) throw_os_error(what, errno);
 }

@@ -143,6 +143,18 @@ std::string read_bytes(const FsScope& scope, const std::string& path) {
   return text;
 }
 
+// Writes a file this call has just created; when that fails (a full disk, most likely)
+// the file is removed again rather than left behind half written.
+void fill_created(int dir, const char* name, UniqueFd& fd, std::string_view bytes, const std::string& what) {
+  try {
+    write_sync_close(fd, bytes, what);
+  } catch (...) {
+    ::unlinkat(dir, name, 0);
+    throw;
+  }
+  sync_directory_at(dir, what);
+}
+
 // Creates `path` (O_EXCL: never an existing entry, a dangling link included), writes and
 // flushes it and its folder.
 void write_new(const FsScope& scope, const std::string& path, std::string_view bytes) {
@@ -153,8 +165,7 @@ void write_new(const FsScope& scope, const std::string& path, std::string_view b
   mirel::UniqueFd fd(
       ::openat(found.dir.get(), found.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666));
   if (fd.get() < 0) throw_os_error(what, errno);
-  write_sync_close(fd, bytes, what);
-  sync_directory_at(found.dir.get(), what);
+  fill_created(found.dir.get(), found.name.c_str(), fd, bytes, what);
 }
 
 void write_bytes(const FsScope& scope, const std::string& path, std::string_view bytes, Existing existing) {
@@ -168,20 +179,20 @@ void write_bytes(const FsScope& scope, const std::string& path, std::string_view
   // Try exclusive creation first so that we know whether a new name appeared in the
   // folder, which then has to be synced as well.
   constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  bool created = true;
   int raw = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
-  if (raw < 0 && errno == EEXIST) {
-    created = false;
-    raw = ::openat(dir, name, kFlags | O_CREAT | O_TRUNC, 0666);
+  if (raw >= 0) {
+    mirel::UniqueFd fd(raw);
+    return fill_created(dir, name, fd, bytes, what);
   }
-  mirel::UniqueFd fd(raw);
+  if (errno != EEXIST) throw_os_error(what, errno);
+  // Not truncated on opening: the old contents stay until room for the new is reserved.
+  mirel::UniqueFd fd(::openat(dir, name, kFlags));
   if (fd.get() < 0) throw_os_error(what, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   if (!S_ISREG(st.st_mode)) throw_os_error(what, EINVAL);
-
-  write_sync_close(fd, bytes, what);
-  if (created) sync_directory_at(dir, what);
+  overwrite_and_sync(fd, bytes, what);
+  close_synced(fd, what);
 }
 
 }  // namespace

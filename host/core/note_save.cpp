@@ -41,18 +41,26 @@ void remove_temp(int dir, const std::string& temp, const fs::path& shown) {
   }
 }
 
-// Truncates and writes the note where it is (the same inode: its mode, owner and links
-// stay), creating it when missing. Returns its new modification time.
+// Writes the note where it is (the same inode: its mode, owner and links stay), creating
+// it when missing. The old text is only written over once the room for the new one is
+// taken, so a full disk fails the save with the note as it was (a note made here is
+// removed again).
+// Returns its new modification time.
 std::int64_t write_in_place(int dir, const std::string& name, const std::string& text, const std::string& what) {
   bool created = true;
   int raw = ::openat(dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0666);
   if (raw < 0 && errno == EEXIST) {
     created = false;
-    raw = ::openat(dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_TRUNC);
+    raw = ::openat(dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   UniqueFd fd(raw);
   if (fd.get() < 0) throw_os_error(what, errno);
-  write_all_and_sync(fd, text, what);
+  try {
+    overwrite_and_sync(fd, text, what);
+  } catch (...) {
+    if (created) ::unlinkat(dir, name.c_str(), 0);
+    throw;
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   close_synced(fd, what);

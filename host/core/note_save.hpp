@@ -7,8 +7,10 @@
 // note's mode and, where permitted, owner, flushes it, renames it over the note and
 // flushes the folder. Where the folder refuses new files, or the note refuses being
 // replaced (EACCES/EPERM), the text is written in place instead and the folder or note
-// is spared the atomic attempt for a minute. Any other failure throws CommandError
-// ending in "(os error N)" and leaves the note as it was; no temporary file is left.
+// is spared the atomic attempt for a minute; there, the room for the text is taken before
+// the old text is written over. Any other failure (a full disk, a read-only file system) throws
+// CommandError ending in "(os error N)" and leaves the note as it was; no temporary file
+// is left.
 #include <array>
 #include <chrono>
 #include <cstdint>
