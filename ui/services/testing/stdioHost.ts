@@ -64,7 +64,13 @@ export async function startStdioHost(options: StdioHostOptions): Promise<StdioHo
   let gone: Error | null = null;
 
   createInterface({ input: child.stdout }).on('line', (line) => {
-    const answer = JSON.parse(line) as Answer;
+    let answer: Answer;
+    try {
+      answer = JSON.parse(line) as Answer;
+    } catch {
+      // The last line of a host killed while answering is cut short; its request fails with the exit.
+      return;
+    }
     const waiter = pending.get(answer.id);
     if (!waiter) return;
     pending.delete(answer.id);

@@ -1,18 +1,18 @@
-// Test support: one note saved over and over through the workspace store on the real host
-// while the host is killed at random moments. Each round starts a fresh host and a fresh
-// interface that reopens the folder as the shell does after a restart, saves the two
-// versions in turn until the kill, then hands the folder to the test to check.
+// Test support: the workspace store on the real host while the host is killed at random
+// moments. Each round starts a fresh host and a fresh interface that reopens the folders
+// as the shell does after a restart; `saveThroughHostKills` saves one note over and over
+// until the kill, then hands the folder to the test to check.
 // It runs in plain Node; browser storage is a small stand-in.
 import 'fake-indexeddb/auto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { vi } from 'vitest';
-import { startStdioHost } from '../../services/testing/stdioHost';
+import { startStdioHost, type StdioHost } from '../../services/testing/stdioHost';
 import { makeNotesFolders } from '../../testing/noteFolders';
 import { seededRandom } from '../../testing/seededRandom';
 
-type WorkspaceStore = typeof import('../fileSystemStore').useFileSystemStore;
+export type WorkspaceStore = typeof import('../fileSystemStore').useFileSystemStore;
 
 export interface KilledRound {
   round: number;
@@ -40,7 +40,7 @@ export interface HostKillOptions {
   check(round: KilledRound): Promise<void> | void;
 }
 
-const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+export const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Browser storage for plain Node: where the interface remembers the folder across restarts. */
 export function memoryStorage(): Storage {
@@ -55,6 +55,31 @@ export function memoryStorage(): Storage {
       return items.size;
     },
   };
+}
+
+export interface FreshInterface {
+  host: StdioHost;
+  store: WorkspaceStore;
+}
+
+/**
+ * A fresh host and a fresh interface (new modules) on the host configuration `config`.
+ * The first start opens `folders` through the folder chooser, one host each since the
+ * chooser of a host answers with one folder; every later start reopens them the way the
+ * shell does after a restart.
+ */
+export async function startFreshInterface(config: string, folders: readonly string[], firstStart: boolean): Promise<FreshInterface> {
+  const picks = firstStart ? folders : [undefined];
+  for (const [i, pickFolder] of picks.entries()) {
+    const host = await startStdioHost({ configHome: config, pickFolder });
+    vi.resetModules();
+    const { useFileSystemStore: store } = await import('../fileSystemStore');
+    await store.getState().restoreSession();
+    if (pickFolder !== undefined) await store.getState().addDirectory();
+    if (i === picks.length - 1) return { host, store };
+    await host.stop();
+  }
+  throw new Error('no folder to open');
 }
 
 /** Runs the rounds; the numbers of kills and of saves that completed. */
@@ -72,12 +97,7 @@ export async function saveThroughHostKills(options: HostKillOptions): Promise<{ 
   let next = 0;
   try {
     for (let round = 0; round < options.kills; round++) {
-      const host = await startStdioHost({ configHome: config, pickFolder: notes });
-      vi.resetModules();
-      const { useFileSystemStore: store } = await import('../fileSystemStore');
-      // Picked once; every restart after that reopens it the way the shell does.
-      if (round === 0) await store.getState().addDirectory();
-      else await store.getState().restoreSession();
+      const { host, store } = await startFreshInterface(config, [notes], round === 0);
       const id = store.getState().directories[0]!.children.find((n) => n.name === options.name)!.id;
       await options.prepare?.(store, id, round);
 

@@ -6,6 +6,7 @@ import { vi, type MockInstance } from 'vitest';
 import type { FileNode } from '../../services/fileService';
 import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from '../../services/testing/stdioHost';
 import { makeNotesFolders, writeNoteFiles } from '../../testing/noteFolders';
+import type { WorkspaceStore } from './hostKillRounds';
 
 const hosts: StdioHost[] = [];
 const dirs: string[] = [];
@@ -26,6 +27,29 @@ async function chownTree(path: string): Promise<void> {
     if (entry.isDirectory()) await chownTree(below);
     else await chown(below, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
   }
+}
+
+/** The entries the store holds of a folder, an opened root folder included. */
+export function childrenIn(store: WorkspaceStore, folderId: string): FileNode[] {
+  const state = store.getState();
+  return state.directories.find((d) => d.id === folderId)?.children ?? state.folderChildren[folderId] ?? [];
+}
+
+/** The id of the entry at `path` below the root folder `rootId`, listing the folders on the way as the tree would. */
+export async function entryIdAt(store: WorkspaceStore, rootId: string, path: string): Promise<string> {
+  let folder = rootId;
+  const parts = path.split('/');
+  for (const [i, name] of parts.entries()) {
+    let node = childrenIn(store, folder).find((n) => n.name === name);
+    if (!node) {
+      await store.getState().expandFolder(folder);
+      node = childrenIn(store, folder).find((n) => n.name === name);
+    }
+    if (!node) throw new Error(`${path}: no ${name} in ${childrenIn(store, folder).map((n) => n.name).join(', ')}`);
+    if (i === parts.length - 1) return node.id;
+    folder = node.id;
+  }
+  throw new Error('empty path');
 }
 
 /**
@@ -58,26 +82,9 @@ export async function openHostWorkspace(files: Record<string, string | null>, op
   await store.getState().addDirectory();
   const rootId = store.getState().directories[0]!.id;
 
-  const childrenOf = (folderId: string): FileNode[] => {
-    const state = store.getState();
-    return state.directories.find((d) => d.id === folderId)?.children ?? state.folderChildren[folderId] ?? [];
-  };
+  const childrenOf = (folderId: string): FileNode[] => childrenIn(store, folderId);
   /** The entry at `path` below the root, listing the folders on the way as the tree would. */
-  const idOf = async (path: string): Promise<string> => {
-    let folder = rootId;
-    const parts = path.split('/');
-    for (const [i, name] of parts.entries()) {
-      let node = childrenOf(folder).find((n) => n.name === name);
-      if (!node) {
-        await store.getState().expandFolder(folder);
-        node = childrenOf(folder).find((n) => n.name === name);
-      }
-      if (!node) throw new Error(`${path}: no ${name} in ${childrenOf(folder).map((n) => n.name).join(', ')}`);
-      if (i === parts.length - 1) return node.id;
-      folder = node.id;
-    }
-    throw new Error('empty path');
-  };
+  const idOf = (path: string): Promise<string> => entryIdAt(store, rootId, path);
   /** Messages of the toasts of one kind shown so far. */
   const shown = (kind: ToastKind) => toasts[kind].mock.calls.map((call) => call[0] as string);
 
