@@ -67,6 +67,12 @@ export interface FileService {
   readBytes(id: string): Promise<Uint8Array>;
   /** Replaces the file's content with `bytes`, byte for byte. */
   writeBytes(id: string, bytes: Uint8Array): Promise<void>;
+  /**
+   * Exclusive like `createFile`, and the file shows up only with all of `bytes` in it: a
+   * crash part way leaves no short file under the name. Services that cannot promise that
+   * leave it out, and copies create the file and then write it.
+   */
+  createFileWithBytes?(folderId: string, name: string, bytes: Uint8Array): Promise<FileNode>;
   getFileInfo(id: string): Promise<FileInfo>;
   isSupportedFile(name: string): boolean;
 }

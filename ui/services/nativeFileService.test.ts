@@ -16,6 +16,7 @@ import {
   NativeFileService,
   osErrorCode,
   readHostDirPaths,
+  temporaryName,
 } from './nativeFileService';
 import { startStdioHost, UNPRIVILEGED_ID, type StdioHost } from './testing/stdioHost';
 
@@ -66,6 +67,17 @@ describe('entry names', () => {
     ['.env', false, true],
   ])('%j on Windows %s is acceptable: %s', (name, windows, ok) => {
     expect(isAcceptableName(name, windows)).toBe(ok);
+  });
+
+  it.each([
+    ['note.md', 'note.md.0123abcd.mirel-tmp'],
+    // 255 bytes with the tag: still the full name.
+    ['n'.repeat(236), `${'n'.repeat(236)}.0123abcd.mirel-tmp`],
+    // 256 bytes with the tag, or more in UTF-8 than in characters: the tag alone.
+    ['n'.repeat(237), '0123abcd.mirel-tmp'],
+    ['ü'.repeat(119), '0123abcd.mirel-tmp'],
+  ])('a temporary file beside %j is named %j', (name, temp) => {
+    expect(temporaryName(name, '0123abcd-4567-89ab-cdef-0123456789ab')).toBe(temp);
   });
 });
 
@@ -399,16 +411,21 @@ describe('entries', () => {
 describe('never replacing another entry', () => {
   const held = { '.gitignore': 'node_modules\n', 'data.json': '{"a":1}', 'keep.md': 'precious', Sub: null, 'Sub/inner.md': 'inner' };
 
-  it.each<[string, 'createFile' | 'createFolder', string]>([
+  it.each<[string, 'createFile' | 'createFolder' | 'createFileWithBytes', string]>([
     ['a file over a hidden file', 'createFile', '.gitignore'],
     ['a file over a file that is not a note', 'createFile', 'data.json'],
     ['a file over a folder', 'createFile', 'Sub'],
     ['a folder over a folder', 'createFolder', 'Sub'],
     ['a folder over a file', 'createFolder', 'keep.md'],
+    // Written under a temporary name first: that one goes again too.
+    ['a file with its bytes over a note', 'createFileWithBytes', 'keep.md'],
+    ['a file with its bytes over a folder', 'createFileWithBytes', 'Sub'],
   ])('creating %s is refused and leaves it untouched', async (_label, operation, name) => {
     const { root, service, notes } = await openNotes(held);
     const before = await snapshot(notes);
-    const error = await service[operation](root.id, name).catch((e: unknown) => e);
+    const create = () =>
+      operation === 'createFileWithBytes' ? service.createFileWithBytes(root.id, name, PNG_LIKE) : service[operation](root.id, name);
+    const error = await create().catch((e: unknown) => e);
     expect(error).toBeInstanceOf(EntryExistsError);
     expect(error).toMatchObject({ entryName: name, message: formatMessage(messages.ERR_ENTRY_EXISTS, { name }) });
     expect(await snapshot(notes)).toEqual(before);
@@ -521,6 +538,16 @@ describe('bytes', () => {
     const reversed = Uint8Array.from(big).reverse();
     await service.writeBytes(bigId, reversed);
     expect((await readFile(join(notes, 'big.bin'))).equals(Buffer.from(reversed))).toBe(true);
+  });
+
+  it('creates a file with its bytes, megabytes included, and leaves nothing else behind', async () => {
+    const { root, service, notes } = await openNotes({});
+    const below = seededBelow(11);
+    const big = Buffer.from(Uint8Array.from({ length: 3 * 1024 * 1024 + 1 }, () => below(256)));
+    const created = await service.createFileWithBytes(root.id, 'big.bin', big);
+    expect(created).toMatchObject({ name: 'big.bin', type: 'file', parentId: root.id });
+    expect(Buffer.from(await service.readBytes(created.id)).equals(big)).toBe(true);
+    expect(await readdir(notes)).toEqual(['big.bin']);
   });
 });
 

@@ -133,6 +133,15 @@ function nameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+const MAX_NAME_BYTES = 255;
+
+/** The name of a temporary file beside the entry `name`: the name, 8 random characters and ".mirel-tmp", or without the name where that is too long. */
+export function temporaryName(name: string, uuid: string): string {
+  const tag = `${uuid.slice(0, 8)}.mirel-tmp`;
+  const full = `${name}.${tag}`;
+  return new TextEncoder().encode(full).length > MAX_NAME_BYTES ? tag : full;
+}
+
 /** The folder's own name; a picked path may end in a separator. */
 function folderName(path: string, windows: boolean): string {
   const trimmed = path.replace(windows ? /[/\\]+$/ : /\/+$/, '');
@@ -358,6 +367,32 @@ export class NativeFileService implements FileService {
     return { id: this.idForPath(path), name, type: 'file', parentId: folderId };
   }
 
+  async createFileWithBytes(folderId: string, name: string, bytes: Uint8Array): Promise<FileNode> {
+    const folder = this.pathOf(folderId, 'Parent not found: ');
+    this.checkName(name);
+    const path = `${folder}/${name}`;
+    await this.writeNewFile(path, bytesToBase64(bytes));
+    return { id: this.idForPath(path), name, type: 'file', parentId: folderId };
+  }
+
+  /**
+   * Creates `path` holding `base64`'s bytes, never over an existing entry (EntryExistsError).
+   * Written beside it under a temporary name first and then renamed without replacing, so
+   * that a crash part way leaves a temporary file, never a short one under the name.
+   */
+  private async writeNewFile(path: string, base64: string): Promise<void> {
+    const temp = `${parentOf(path)}/${temporaryName(nameOf(path), this.randomUUID())}`;
+    await invoke('fs.write_file', { path: temp, base64, createNew: true });
+    try {
+      await this.refusingExisting(nameOf(path), () => invoke('fs.rename', { from: temp, to: path, noReplace: true }));
+    } catch (error) {
+      await invoke('fs.remove', { path: temp, recursive: false }).catch((cleanup: unknown) =>
+        console.warn('[nativeFileService] could not remove', temp, cleanup),
+      );
+      throw error;
+    }
+  }
+
   async createFolder(folderId: string, name: string): Promise<FileNode> {
     const folder = this.pathOf(folderId, 'Parent not found: ');
     this.checkName(name);
@@ -379,7 +414,7 @@ export class NativeFileService implements FileService {
       const name = uniqueName(copyName(nameOf(path)), taken);
       const copy = `${folder}/${name}`;
       try {
-        await this.refusingExisting(name, () => invoke('fs.write_file', { path: copy, base64: bytes, createNew: true }));
+        await this.writeNewFile(copy, bytes);
         return { id: this.idForPath(copy), name, type: 'file', parentId: folderId };
       } catch (error) {
         if (!(error instanceof EntryExistsError)) throw error;

@@ -37,6 +37,14 @@ async function copyInto(
   if (node.type === 'file') {
     // Read before anything is created: a source that cannot be read leaves no empty file behind.
     const bytes = await from.readBytes(node.id);
+    // In one step where the service can: a copy cut short by a crash is then no short file
+    // beside a source that is still whole.
+    if (to.createFileWithBytes) {
+      const created = await createUnderFreeName(node.name, taken, (name) => to.createFileWithBytes!(targetFolderId, name, bytes));
+      made(created);
+      rememberTransferSource(created.id, targetSource);
+      return;
+    }
     const created = await createUnderFreeName(node.name, taken, (name) => to.createFile(targetFolderId, name));
     made(created);
     rememberTransferSource(created.id, targetSource);

@@ -509,15 +509,16 @@ describe('a folder carried into another root', () => {
   it('a copy that fails part way is removed again and the source stays whole', async () => {
     const run = await twoRootsWithProject();
     const [left, right] = run.ids;
-    const write = run.NativeFileService.prototype.writeBytes;
+    const write = run.NativeFileService.prototype.createFileWithBytes;
     let writes = 0;
-    vi.spyOn(run.NativeFileService.prototype, 'writeBytes').mockImplementation(async function (
+    vi.spyOn(run.NativeFileService.prototype, 'createFileWithBytes').mockImplementation(async function (
       this: InstanceType<Run['NativeFileService']>,
-      id,
+      folderId,
+      name,
       bytes,
     ) {
       if (++writes === 3) throw new Error('No space left on device (os error 28)');
-      return write.call(this, id, bytes);
+      return write.call(this, folderId, name, bytes);
     });
 
     await expect(run.store.getState().crossDirectoryTransfer(run.projId, left, right, right, 'move')).rejects.toThrow('os error 28');
