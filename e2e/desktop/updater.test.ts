@@ -19,6 +19,7 @@ import {
 } from '../../ui/services/testing/updateOffer';
 import { startStdioHost } from '../../ui/services/testing/stdioHost';
 import { makeXdgDirs, removeXdgDirs, startDesktop, type DesktopApp } from '../support/desktopApp.mjs';
+import { eventually } from '../support/desktopTree';
 import { isAlive } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
 
@@ -77,7 +78,8 @@ async function waitForToast(session: Session, text: string, timeoutMs = 30_000):
 async function clickInstall(session: Session): Promise<void> {
   const selector = '[data-sonner-toast][data-mounted="true"] [data-action]';
   const button = await session.waitForElement(selector, 10_000);
-  expect(await session.elementText(button)).toBe(messages.UPDATE_INSTALL);
+  // The toast fades in: until it shows, WebDriver reads its rendered text as empty.
+  await eventually(() => session.elementText(button), messages.UPDATE_INSTALL);
   // The toast slides in: a click while it moves can miss the button.
   let last = '';
   for (const deadline = Date.now() + 10_000; Date.now() < deadline; await sleep(100)) {

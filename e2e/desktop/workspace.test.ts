@@ -15,7 +15,7 @@ import {
   type XdgDirs,
 } from '../support/desktopApp.mjs';
 import { chooseFolderWithKeyboard, CONTROL_KEY, END_KEY, ENTER_KEY, hover } from '../support/desktopInput';
-import { eventually, sidebarTree } from '../support/desktopTree';
+import { eventually, localFolderButton, sidebarTree } from '../support/desktopTree';
 import { brightness, readRgbPng } from '../support/png';
 import { waitForExit } from '../support/processes.mjs';
 import { WebDriverServer, type Session } from '../support/webdriver.mjs';
@@ -79,7 +79,7 @@ afterAll(async () => {
 describe('folders chosen in the desktop app', () => {
   it('opens the folders the user picks in the GTK folder chooser', async () => {
     const { session } = await launch();
-    const openFolder = await session.waitForElement('.sidebar__empty-actions button');
+    const openFolder = await localFolderButton(session, 'empty');
     expect(await session.elementText(openFolder)).toBe('Open Folder');
     expect(await sidebarTree(session)).toEqual([]);
 
@@ -91,7 +91,7 @@ describe('folders chosen in the desktop app', () => {
     expect(await rememberedPaths(session)).toEqual([notes]);
 
     // A second folder from the sidebar's footer joins the first one.
-    await session.click(await session.findElement('.sidebar__footer .sidebar__source-button'));
+    await session.click(await localFolderButton(session, 'footer'));
     await chooseFolderWithKeyboard(archive);
     await eventually(() => sidebarTree(session), ['# Notes', 'Alpha', 'Beta', '# Archive', '2023']);
     expect(readRecord(xdg)).toEqual([archive, notes]);

@@ -32,20 +32,33 @@ export function sidebarTree(session: Session): Promise<string[]> {
 }
 
 /**
- * Opens `folder` as the user does: the empty state's "Open Folder", else the footer's
- * "Local Folder"; returns once the tree shows it.
+ * The button that opens a local folder: the empty state's "Open Folder", else the footer's
+ * "Local Folder". Found by its label, as other sources put their buttons beside it, before it too.
  */
-export async function openFolder(session: Session, folder: string): Promise<void> {
-  // Found by its label: other sources put their buttons beside it, before it too.
-  await session.waitForElement('.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button');
+export async function localFolderButton(session: Session, where: 'empty' | 'footer' | 'either' = 'either'): Promise<string> {
+  const places = {
+    empty: '.sidebar__empty-actions button',
+    footer: '.sidebar__footer .sidebar__source-button',
+    either: '.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button',
+  };
+  await session.waitForElement(places[where]);
   const button = await session.execute<Record<string, string> | null>(
-    `return [...document.querySelectorAll('.sidebar__empty-actions button, .sidebar__footer .sidebar__source-button')]
-       .find((b) => [arguments[0], arguments[1]].includes(b.textContent.trim())) ?? null;`,
+    `return [...document.querySelectorAll(arguments[0])]
+       .find((b) => [arguments[1], arguments[2]].includes(b.textContent.trim())) ?? null;`,
+    places[where],
     messages.FILE_TREE_OPEN_FOLDER,
     sidebarTexts.ADD_LOCAL_FOLDER,
   );
   expect(button, 'the button that opens a local folder').not.toBeNull();
-  await session.click(Object.values(button!)[0]!);
+  return Object.values(button!)[0]!;
+}
+
+/**
+ * Opens `folder` as the user does: the empty state's "Open Folder", else the footer's
+ * "Local Folder"; returns once the tree shows it.
+ */
+export async function openFolder(session: Session, folder: string): Promise<void> {
+  await session.click(await localFolderButton(session));
   await chooseFolderWithKeyboard(folder);
   const name = basename(folder);
   const shown = () => session.execute<boolean>(`return !!document.querySelector(arguments[0])`, rootHeaderCss(name));
