@@ -144,7 +144,7 @@ describe('a OneDrive folder in Chromium', { timeout: 180_000 }, () => {
     await picker.getByText('No folders found').waitFor();
     await picker.getByRole('button', { name: 'Select', exact: true }).click();
     await page.getByRole('treeitem', { name: 'a', exact: true }).waitFor();
-    const rows = await page.locator('[data-file-tree] [role="treeitem"]').allTextContents();
+    const rows = await page.locator('[data-file-tree] [role="treeitem"][data-id]').allTextContents();
     expect(rows).toEqual(['a', 'b']); // .md is not shown
     // The token came from the library, and no request went out without it.
     expect(graph.requests.every((r) => r.authorization === `Bearer ${auth.grants[0].accessToken}`)).toBe(true);

@@ -67,13 +67,14 @@ function measure(): {
   };
 
   const tree = document.querySelector('[data-file-tree]')!;
-  const rows = Array.from(document.querySelectorAll<HTMLElement>('[data-file-tree] [role="treeitem"]')).map((row) => {
+  const rows = Array.from(document.querySelectorAll<HTMLElement>('[data-file-tree] [role="treeitem"][data-id]')).map((row) => {
     const box = row.getBoundingClientRect();
     const label = row.querySelector<HTMLElement>('.tree-row__label')!;
     const icon = row.querySelector<HTMLElement>('.tree-row__icon')!;
     return {
       label: label.textContent ?? '',
-      level: Number(row.getAttribute('aria-level')),
+      // Level 1 is the folder's header: its entries start at 2.
+      level: Number(row.getAttribute('aria-level')) - 1,
       top: box.top,
       height: box.height,
       iconLeft: icon.getBoundingClientRect().left,

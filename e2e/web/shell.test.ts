@@ -267,14 +267,15 @@ describe('moving by drag and drop', () => {
 });
 
 describe('keyboard navigation in the tree', () => {
+  /** The row with the keyboard focus, or the folder's header ("root"). */
   const focusedLabel = (shell: ShellPage) =>
     shell.page.evaluate(() => {
-      const tree = document.querySelector('[data-file-tree]')!;
-      const id = tree.getAttribute('aria-activedescendant');
-      return id ? (document.getElementById(id)?.textContent ?? `missing #${id}`) : null;
+      const active = document.activeElement as HTMLElement | null;
+      if (active?.getAttribute('role') !== 'treeitem') return null;
+      return active.dataset.rootId !== undefined ? 'root' : active.textContent;
     });
 
-  // Each step: the key, then the row with keyboard focus and the rows on screen.
+  // Each step: the key, then the item with keyboard focus and the rows on screen.
   const steps: [string, string, string[]][] = [
     ['ArrowDown', 'Archive', ['Archive', 'Projects', 'Ideas']],
     ['ArrowDown', 'Projects', ['Archive', 'Projects', 'Ideas']],
@@ -285,14 +286,21 @@ describe('keyboard navigation in the tree', () => {
     ['Enter', 'Projects', ['Archive', 'Projects', 'Launch', 'Roadmap', 'Ideas']],
     ['Enter', 'Projects', ['Archive', 'Projects', 'Ideas']],
     ['ArrowUp', 'Archive', ['Archive', 'Projects', 'Ideas']],
-    // From the first row up wraps to the last, and from the last down to the first.
+    ['ArrowUp', 'root', ['Archive', 'Projects', 'Ideas']],
+    // From the first item up wraps to the last, and from the last down to the first.
     ['ArrowUp', 'Ideas', ['Archive', 'Projects', 'Ideas']],
+    ['ArrowDown', 'root', ['Archive', 'Projects', 'Ideas']],
     ['ArrowDown', 'Archive', ['Archive', 'Projects', 'Ideas']],
     ['ArrowRight', 'Archive', ['Archive', 'Old', 'Projects', 'Ideas']],
-    // Right on an expanded folder and Left on a collapsed one change nothing.
-    ['ArrowRight', 'Archive', ['Archive', 'Old', 'Projects', 'Ideas']],
+    // Right on an expanded folder goes to its first entry, Left from there back up.
+    ['ArrowRight', 'Old', ['Archive', 'Old', 'Projects', 'Ideas']],
+    ['ArrowLeft', 'Archive', ['Archive', 'Old', 'Projects', 'Ideas']],
     ['ArrowLeft', 'Archive', ['Archive', 'Projects', 'Ideas']],
-    ['ArrowLeft', 'Archive', ['Archive', 'Projects', 'Ideas']],
+    // Left on a collapsed folder goes to the folder's header, and no further.
+    ['ArrowLeft', 'root', ['Archive', 'Projects', 'Ideas']],
+    ['ArrowLeft', 'root', ['Archive', 'Projects', 'Ideas']],
+    ['End', 'Ideas', ['Archive', 'Projects', 'Ideas']],
+    ['Home', 'root', ['Archive', 'Projects', 'Ideas']],
   ];
 
   it('Arrow keys move the focus with wrap-around; Right, Left and Enter open and close folders', async () => {
@@ -301,14 +309,16 @@ describe('keyboard navigation in the tree', () => {
       Projects: { 'Launch.md': 'l', 'Roadmap.md': 'r' },
       'Ideas.md': 'i',
     });
+    // The shell's focus key lands on the folder's header, the first item.
     await shell.tree.focus();
-    expect(await focusedLabel(shell)).toBeNull();
+    expect(await focusedLabel(shell)).toBe('root');
     for (const [index, [key, focused, visible]] of steps.entries()) {
       await shell.page.keyboard.press(key);
       const step = `step ${index + 1}: ${key}`;
       await expect.poll(() => shell.rowLabels(), { message: step }).toEqual(visible);
-      expect(await focusedLabel(shell), step).toBe(focused);
-      expect(await shell.page.locator('.tree-row.is-focused').allTextContents(), step).toEqual([focused]);
+      await expect.poll(() => focusedLabel(shell), { message: step }).toBe(focused);
+      const ring = await shell.page.locator('.tree-row.is-focused, .root-header.is-focused').count();
+      expect(ring, step).toBe(1);
     }
     // The focused folder reports its state to assistive technology too.
     expect(await shell.row('Archive').getAttribute('aria-expanded')).toBe('false');
@@ -317,7 +327,7 @@ describe('keyboard navigation in the tree', () => {
   it('Enter on a note opens it', async () => {
     const shell = await openNotes({ 'a.md': 'A', 'b.md': 'B' });
     await shell.tree.focus();
-    await shell.page.keyboard.press('ArrowUp');
+    await shell.page.keyboard.press('End');
     await shell.page.keyboard.press('Enter');
     await expect.poll(() => shell.row('b').getAttribute('aria-selected')).toBe('true');
     expect(await shell.row('a').getAttribute('aria-selected')).toBe('false');

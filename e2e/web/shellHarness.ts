@@ -182,7 +182,7 @@ export class ShellPage {
   /** The labels of the rows on screen, top to bottom. */
   async rowLabels(): Promise<string[]> {
     return this.page.evaluate(() =>
-      Array.from(document.querySelectorAll<HTMLElement>('[data-file-tree] [role="treeitem"]'))
+      Array.from(document.querySelectorAll<HTMLElement>('[data-file-tree] [role="treeitem"][data-id]'))
         .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
         .map((row) => row.textContent ?? ''),
     );
