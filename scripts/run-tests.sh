@@ -19,6 +19,8 @@ run_suite() {
 }
 
 run_suite "host unit tests" ctest --test-dir build/host --output-on-failure --timeout 120 -j2
+# A short pass of the host's fuzz targets from their seed corpus (make fuzz runs longer ones).
+run_suite "host fuzzing (short pass)" env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" scripts/fuzz.sh
 run_suite "interface type check" npx tsc --noEmit -p tsconfig.json
 run_suite "interface unit tests" npx vitest run
 # The desktop end-to-end tests need a display; Xvfb gives them one on a headless machine.
