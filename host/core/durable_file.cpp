@@ -1,7 +1,9 @@
 #include "core/durable_file.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,22 @@ void write_all_at(const UniqueFd& fd, std::string_view bytes, std::size_t offset
   }
 }
 
+// Fails with EFBIG or ENOSPC, before the file is touched (its modification time
+// included), when growing it from `old_size` to `new_size` bytes clearly cannot work:
+// past this process's file-size limit, or more blocks than the file system has free.
+void check_room(const UniqueFd& fd, std::size_t old_size, std::size_t new_size, const std::string& what) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && new_size > limit.rlim_cur) {
+    throw_os_error(what, EFBIG);
+  }
+  struct statvfs disk {};
+  if (::fstatvfs(fd.get(), &disk) != 0 || disk.f_frsize == 0) return;
+  const auto blocks = [&](std::size_t bytes) { return (bytes + disk.f_frsize - 1) / disk.f_frsize; };
+  if (blocks(new_size) > blocks(old_size) && blocks(new_size) - blocks(old_size) > disk.f_bavail) {
+    throw_os_error(what, ENOSPC);
+  }
+}
+
 }  // namespace
 
 void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
@@ -60,19 +78,24 @@ void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::s
 
 void overwrite_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what) {
   // Truncating first would free the old blocks and leave the file short of the new text
-  // the moment the disk runs out. So the part past the old end is written first and made
-  // to stick (a network file system may only say ENOSPC when flushing); if that fails,
-  // the file is cut back to its old length, its old bytes untouched. Writing over the old
-  // part then needs no new room.
+  // the moment the disk runs out. So what clearly does not fit is refused untouched, and
+  // the part past the old end is written first and made to stick (a network file system
+  // may only say ENOSPC when flushing, a quota is not seen beforehand); if that fails, the
+  // file is put back as it was. Writing over the old part then needs no new room.
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_os_error(what, errno);
   const auto old_size = static_cast<std::size_t>(st.st_size);
   if (bytes.size() > old_size) {
+    check_room(fd, old_size, bytes.size(), what);
     try {
       write_all_at(fd, bytes.substr(old_size), old_size, what);
       if (::fdatasync(fd.get()) != 0) throw_os_error(what, errno);
     } catch (...) {
+      // As it was, down to its modification time where we may set it: that is the
+      // revision callers compare.
       (void)::ftruncate(fd.get(), static_cast<off_t>(old_size));
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      (void)::futimens(fd.get(), times);
       throw;
     }
   }

@@ -25,10 +25,12 @@ class UniqueFd {
 // Writes every byte (retrying partial writes) and fsyncs; the descriptor stays open.
 void write_all_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what);
 
-// Replaces the contents of an open regular file with `bytes`, keeping its inode. What
-// grows the file is written and flushed first, so on a full disk (or past the file-size
-// limit) it throws with the old contents untouched and the old length back; then the
-// rest is written over the start, the file is cut to the new length and fsynced.
+// Replaces the contents of an open regular file with `bytes`, keeping its inode. Growth
+// that clearly does not fit (past the file-size limit or the free blocks) is refused
+// before the file is touched; otherwise what grows the file is written and flushed first,
+// and if the disk runs out there the file gets its old length (and, where permitted, its
+// modification time) back, the old bytes never written over. Then the rest is written
+// over the start, the file is cut to the new length and fsynced.
 void overwrite_and_sync(const UniqueFd& fd, std::string_view bytes, const std::string& what);
 
 // Closes the descriptor of a file already synced; a real close failure throws.

@@ -2,6 +2,7 @@
 // part way. Whatever fails, the bytes that were there stay, and nothing half written or
 // temporary is left. Each body runs in a child on a small disk (small_disk.hpp) and
 // reports what it did and what it found; the test compares the reports.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,21 @@ const std::string kNew = std::string(256 * 1024, 'n') + "\nthe end of the new no
 const std::string kSmall = "a short note\n";
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+constexpr time_t kOldTime = 1'600'000'000;
+
+// Gives the file an old modification time, so that any write to it shows.
+void age(const fs::path& path) {
+  const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// " (untouched)" when the file still has the time age() gave it: the revision callers
+// compare, which a write that failed must not move either.
+std::string untouched(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec == kOldTime ? " (untouched)" : "";
+}
 
 // What is in the file, told apart from the texts these tests write.
 std::string contents(const fs::path& path) {
@@ -130,11 +146,11 @@ TEST_F(FullDiskTest, SavesThatDoNotFitFailWithTheNoteAsItWasAndNoTemporaryFile) 
   };
   const std::string full = "error " + no_space();
   const std::vector<SaveCase> cases = {
-      {"replacing a note", true, false, false, fill, {kNew}, full + "; note: old; left: note.md"},
+      {"replacing a note", true, false, false, fill, {kNew}, full + "; note: old (untouched); left: note.md"},
       {"a new note", false, false, false, fill, {kNew}, full + "; note: missing; left: -"},
       // The folder refuses the temporary file, so the note is written in place; the room
       // for the new text must be taken before the old text is written over.
-      {"in place, the folder refusing new files", true, true, false, fill, {kNew}, full + "; note: old; left: note.md"},
+      {"in place, the folder refusing new files", true, true, false, fill, {kNew}, full + "; note: old (untouched); left: note.md"},
       {"in place, a refusal remembered from the save before",
        true,
        true,
@@ -149,14 +165,14 @@ TEST_F(FullDiskTest, SavesThatDoNotFitFailWithTheNoteAsItWasAndNoTemporaryFile) 
        true,
        [](SmallDisk& disk) { return disk.use_up_inodes(); },
        {kNew},
-       "error (os error 28); note: old; left: note.md"},
+       "error (os error 28); note: old (untouched); left: note.md"},
       {"the file system turned read-only",
        true,
        false,
        true,
        [](SmallDisk& disk) { return disk.make_read_only(); },
        {kNew},
-       "error (os error 30); note: old; left: note.md"},
+       "error (os error 30); note: old (untouched); left: note.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +189,7 @@ TEST_F(FullDiskTest, SavesThatDoNotFitFailWithTheNoteAsItWasAndNoTemporaryFile) 
       if (c.existing) {
         put(note, kOld);
         ::chmod(note.c_str(), 0666);
+        age(note);
       }
       FsScope scope;
       scope.grant(notes.string());
@@ -185,7 +202,7 @@ TEST_F(FullDiskTest, SavesThatDoNotFitFailWithTheNoteAsItWasAndNoTemporaryFile) 
       for (const auto& text : c.texts) {
         out += outcome([&] { return how_name(saver.save(scope, note.string(), text).how); }) + "; ";
       }
-      return out + "note: " + contents(note) + "; left: " + listing(notes);
+      return out + "note: " + contents(note) + untouched(note) + "; left: " + listing(notes);
     });
     EXPECT_EQ(report, c.expected);
   }
@@ -260,13 +277,13 @@ TEST_F(FullDiskTest, FileOperationsOnAFullDiskLeaveNoPartialFileAndTheOldBytes) 
        [](const FsScope& s, const fs::path& d) {
          fs_ops::write_text_file(s, (d / "copy.md").string(), kNew, fs_ops::Existing::refuse);
        },
-       full + "; note: old; left: note.md"},
+       full + "; note: old (untouched); left: note.md"},
       {"writing a new file", false, fill,
        [](const FsScope& s, const fs::path& d) { fs_ops::write_file(s, (d / "copy.md").string(), kNew); },
-       full + "; note: old; left: note.md"},
+       full + "; note: old (untouched); left: note.md"},
       {"writing over a note", false, fill,
        [](const FsScope& s, const fs::path& d) { fs_ops::write_text_file(s, (d / "note.md").string(), kNew); },
-       full + "; note: old; left: note.md"},
+       full + "; note: old (untouched); left: note.md"},
       {"writing a shorter text over a note needs no room", false, fill,
        [](const FsScope& s, const fs::path& d) { fs_ops::write_text_file(s, (d / "note.md").string(), kSmall); },
        "ok; note: small; left: note.md"},
@@ -275,15 +292,15 @@ TEST_F(FullDiskTest, FileOperationsOnAFullDiskLeaveNoPartialFileAndTheOldBytes) 
          fs_ops::rename(s, (d / "note.md").string(), (d / "renamed.md").string(), fs_ops::Replace::refused);
          fs_ops::rename(s, (d / "renamed.md").string(), (d / "note.md").string(), fs_ops::Replace::refused);
        },
-       "ok; note: old; left: note.md"},
+       "ok; note: old (untouched); left: note.md"},
       {"a folder with no inode left", true, [](SmallDisk& disk) { disk.use_up_inodes(); },
        [](const FsScope& s, const fs::path& d) { fs_ops::mkdir(s, (d / "folder").string()); },
-       "error (os error 28); note: old; left: note.md"},
+       "error (os error 28); note: old (untouched); left: note.md"},
       {"creating a note with no inode left", true, [](SmallDisk& disk) { disk.use_up_inodes(); },
        [](const FsScope& s, const fs::path& d) {
          fs_ops::write_text_file(s, (d / "copy.md").string(), "", fs_ops::Existing::refuse);
        },
-       "error (os error 28); note: old; left: note.md"},
+       "error (os error 28); note: old (untouched); left: note.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +313,7 @@ TEST_F(FullDiskTest, FileOperationsOnAFullDiskLeaveNoPartialFileAndTheOldBytes) 
       const fs::path notes = disk.root() / "notes";
       fs::create_directory(notes);
       put(notes / "note.md", kOld);
+      age(notes / "note.md");
       FsScope scope;
       scope.grant(notes.string());
       c.fault(disk);
@@ -303,7 +321,7 @@ TEST_F(FullDiskTest, FileOperationsOnAFullDiskLeaveNoPartialFileAndTheOldBytes) 
         c.run(scope, notes);
         return std::string("ok");
       });
-      return out + "; note: " + contents(notes / "note.md") + "; left: " + listing(notes);
+      return out + "; note: " + contents(notes / "note.md") + untouched(notes / "note.md") + "; left: " + listing(notes);
     });
     EXPECT_EQ(report, c.expected);
   }
