@@ -197,22 +197,41 @@ export function createFolderLocking(deps: FolderLockingDeps): FolderLockingActio
     if (outer !== null) throw new Error(formatMessage(messages.ENCRYPT_FOLDER_INSIDE_ENCRYPTED, { folder: nameOf(get(), outer) }));
   }
 
-  /** Puts every note a lock encrypted back in plain text and takes the mark away; failures are passed over. */
-  async function undoLock(folderId: string, password: string, files: FileNode[], progress?: FolderProgress): Promise<void> {
-    for (const [index, file] of files.entries()) {
-      progress?.(index + 1, files.length, file.name, 'rolling-back');
-      try {
-        await saveQueues.run(file.id, async () => {
-          await rewriteNote(file.id, async (text) => (isEncryptedText(text) ? decryptText(text, password) : null));
-          await steps.unsealStagedWrite(file.id, password);
-          forgetEncrypted(file.id);
-          keepNote(file.id, undefined, null);
-        });
-      } catch (error) {
-        console.warn('[fileSystemStore] could not undo the encryption of a note', errorText(error));
+  /**
+   * Puts every note a lock encrypted back in plain text and takes the mark away. A note
+   * that cannot be put back (a full disk, most often) is passed over and tried again after
+   * the others, which may have made room. One still sealed after that keeps the folder
+   * marked as a lock that did not finish, unlocked for the session, so it is never left
+   * sealed in a folder that no longer says so; the user is told how to finish it.
+   */
+  async function undoLock(folderId: string, password: string, epoch: number, files: FileNode[], progress?: FolderProgress): Promise<void> {
+    let left = files;
+    for (;;) {
+      const failed: FileNode[] = [];
+      for (const [index, file] of left.entries()) {
+        progress?.(index + 1, left.length, file.name, 'rolling-back');
+        try {
+          await saveQueues.run(file.id, async () => {
+            await rewriteNote(file.id, async (text) => (isEncryptedText(text) ? decryptText(text, password) : null));
+            await steps.unsealStagedWrite(file.id, password);
+            forgetEncrypted(file.id);
+            keepNote(file.id, undefined, null);
+          });
+        } catch (error) {
+          console.warn('[fileSystemStore] could not undo the encryption of a note', errorText(error));
+          failed.push(file);
+        }
       }
+      const progressed = failed.length < left.length;
+      left = failed;
+      if (left.length === 0 || !progressed) break;
     }
     persistEncryptedFiles();
+    if (left.length > 0) {
+      setFolder(folderId, true, get().lockEpoch === epoch ? password : undefined);
+      toast.error(formatMessage(messages.ENCRYPT_LOCK_UNFINISHED, { name: nameOf(get(), folderId) }));
+      return;
+    }
     try {
       await markerFiles.deleteMarker(folderId);
     } catch (error) {
@@ -265,7 +284,7 @@ export function createFolderLocking(deps: FolderLockingDeps): FolderLockingActio
       const done: FileNode[] = [];
       for (const [index, file] of files.entries()) {
         if (cancel?.cancelled) {
-          await undoLock(folderId, password, done, progress);
+          await undoLock(folderId, password, epoch, done, progress);
           return false;
         }
         progress?.(index + 1, files.length, file.name);
@@ -292,7 +311,7 @@ export function createFolderLocking(deps: FolderLockingDeps): FolderLockingActio
           });
         } catch (error) {
           toast.error(formatMessage(messages.ENCRYPT_FILE_FAILED, { name: file.name, message: errorText(error) }));
-          await undoLock(folderId, password, written ? [...done, file] : done, progress);
+          await undoLock(folderId, password, epoch, written ? [...done, file] : done, progress);
           return false;
         }
         done.push(file);
