@@ -157,4 +157,41 @@ describe('canvas editor', () => {
     await sleep(1500);
     expect((await shell.disk())['Bad.canvas']).toBe(refused);
   });
+
+  it('keeps a folded group’s cards folded away when the canvas is opened again, and unfolds them', async () => {
+    const board = JSON.stringify({
+      nodes: [
+        { id: 'g', type: 'group', x: 0, y: 0, width: 500, height: 400, label: 'Errands' },
+        { id: 'a', type: 'text', x: 20, y: 200, width: 200, height: 100, text: 'Below the bar' },
+      ],
+    });
+    const shell = await harness().fresh({ 'Board.canvas': board });
+    const { page } = shell;
+    const below = page.locator('.react-flow__node', { hasText: 'Below the bar' });
+    const folded = (tree: TreeSpec) => (canvasOnDisk(tree, 'Board.canvas')?.nodes[0] as { isCollapsed?: boolean } | undefined)?.isCollapsed;
+    await shell.openFolder();
+    await shell.row('Board').click();
+    await below.waitFor();
+
+    await page.getByRole('button', { name: 'Collapse Group', exact: true }).click();
+    await below.waitFor({ state: 'detached' });
+    await shell.waitForDisk(folded, true, 10_000);
+
+    // Written with its title bar's size, the group still holds the card lying below the bar.
+    await page.reload();
+    await page.getByRole('button', { name: 'Expand Group', exact: true }).waitFor();
+    expect(await below.count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Expand Group', exact: true }).click();
+    // Opened on the folded group alone, the view shows only its bar: fit the unfolded one.
+    await page.getByRole('button', { name: 'Fit view (⇧1)', exact: true }).click();
+    await below.waitFor();
+    await shell.waitForDisk(folded, false, 10_000);
+    expect(canvasOnDisk(await shell.disk(), 'Board.canvas')?.nodes.map(({ id, x, y, width, height }) => ({ id, x, y, width, height }))).toEqual([
+      { id: 'g', x: 0, y: 0, width: 500, height: 400 },
+      { id: 'a', x: 20, y: 200, width: 200, height: 100 },
+    ]);
+    expect(shell.problems).toEqual([]);
+  });
 });
+
