@@ -37,8 +37,8 @@ interface TaskSpec {
   line: string;
 }
 
-// Task text: any characters but line breaks (a lone carriage return inside is text), often
-// with brackets and a due-date mark or two.
+// Task text: any characters but line breaks and carriage returns, often with brackets and
+// a due-date mark or two.
 const textChar = fc.oneof(
   fc.string({ unit: 'grapheme', minLength: 1, maxLength: 1 }).filter((c) => !/[\n\r\u2028\u2029]/.test(c)),
   fc.constantFrom('[x]', '[ ]', ' ', '📅', '-', '\t'),
