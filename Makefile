@@ -6,7 +6,7 @@ HOST_BUILD := $(BUILD)/host
 WEB := $(BUILD)/web
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web host run test test-host test-unit test-e2e bench fuzz clean FORCE
+.PHONY: all deps web host run test test-host test-unit test-e2e stress bench fuzz clean FORCE
 
 all: host
 
@@ -58,6 +58,11 @@ run: host
 
 test: host
 	@scripts/run-tests.sh
+
+# RUNS=N kills the host N times (200 by default) during file operations; fails on any loss.
+RUNS ?= 200
+stress: host
+	@RUNS=$(RUNS) scripts/stress.sh
 
 bench: host
 	@scripts/run-benches.sh

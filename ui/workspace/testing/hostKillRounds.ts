@@ -66,12 +66,17 @@ export interface FreshInterface {
  * A fresh host and a fresh interface (new modules) on the host configuration `config`.
  * The first start opens `folders` through the folder chooser, one host each since the
  * chooser of a host answers with one folder; every later start reopens them the way the
- * shell does after a restart.
+ * shell does after a restart. `binary`: another build of the host than build/mirel.
  */
-export async function startFreshInterface(config: string, folders: readonly string[], firstStart: boolean): Promise<FreshInterface> {
+export async function startFreshInterface(
+  config: string,
+  folders: readonly string[],
+  firstStart: boolean,
+  binary?: string,
+): Promise<FreshInterface> {
   const picks = firstStart ? folders : [undefined];
   for (const [i, pickFolder] of picks.entries()) {
-    const host = await startStdioHost({ configHome: config, pickFolder });
+    const host = await startStdioHost({ configHome: config, pickFolder, binary });
     vi.resetModules();
     const { useFileSystemStore: store } = await import('../fileSystemStore');
     await store.getState().restoreSession();
