@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The interface on the real host when the disk fills up or a folder turns read-only part
-// way: a note's save, a tree copy or move of a folder, and a folder lock. Whatever fails
+// way: a note's save, a tree copy or move of a folder, and locking, decrypting and
+// re-keying a folder. Whatever fails
 // says so in the words the app uses, the text typed stays in the editor, the bytes on the
 // disk stay whole (each note its old text, its new one, or sealed to one of them), and
 // nothing half written or temporary is left. The disk is a small tmpfs where the machine
@@ -16,7 +17,7 @@ import { formatMessage, messages } from '../shell/messages';
 import { makeNotesFolders, writeNoteFiles } from '../testing/noteFolders';
 import { filesBelow, makeSmallDisk, smallDiskKind, type SmallDisk } from '../testing/smallDisk';
 import { editorTexts } from '../editor/editorTexts';
-import { decryptText, isEncryptedText, MARKER_FILE_NAME, MARKER_UNFINISHED } from './encryptedNote';
+import { decryptText, isEncryptedText, MARKER_CHECK, MARKER_FILE_NAME, MARKER_UNFINISHED } from './encryptedNote';
 
 const isRoot = process.getuid?.() === 0;
 const DISK_BYTES = 2 * 1024 * 1024;
@@ -352,6 +353,95 @@ describe(`on a disk that fills up (${smallDiskKind()})`, { timeout: 120_000 }, (
         expect(await ws.store.getState().lockFolder(vault, PASSWORD)).toBe(true);
         expect(await checkNotes(ws)).toBe(vaultFiles().length);
       }
+    });
+  });
+
+  describe('a locked folder decrypted or re-keyed as the disk fills up', () => {
+    const VAULT: Record<string, string> = Object.fromEntries(
+      Array.from({ length: 8 }, (_, i) => [`Small/Vault/note ${i}.md`, `# Note ${i}\n${`line ${i} of the note\n`.repeat(700)}`]),
+    );
+
+    /** How many notes are plain and how many open with each password; each is its own text either way. */
+    async function notesOnDisk(ws: Workspace, passwords: string[]): Promise<Record<string, number>> {
+      const counts: Record<string, number> = {};
+      const count = (key: string) => (counts[key] = (counts[key] ?? 0) + 1);
+      for (const [path, text] of Object.entries(VAULT)) {
+        const onDisk = readFileSync(ws.path(path), 'utf8');
+        if (!isEncryptedText(onDisk)) {
+          expect(onDisk, path).toBe(text);
+          count('plain');
+          continue;
+        }
+        let opened: string | undefined;
+        for (const password of passwords) {
+          const plain = await decryptText(onDisk, password).catch(() => undefined);
+          if (plain === undefined) continue;
+          expect(plain, path).toBe(text);
+          opened = password;
+          break;
+        }
+        expect(opened, `${path} opens with none of the passwords`).toBeDefined();
+        count(opened!);
+      }
+      return counts;
+    }
+
+    const NEW_PASSWORD = 'the new password';
+    interface RunCase extends Needs {
+      name: string;
+      run: (ws: Workspace, vault: string, progress?: (current: number) => void) => Promise<void>;
+      /** The notes after the run that hit the full disk at the fourth note, and after the second run. */
+      partway: Record<string, number>;
+      finished: Record<string, number>;
+      partial: string;
+      done: string;
+      /** The marker after the second run: the password it opens with, or null when it is gone. */
+      marker: string | null;
+    }
+    const cases: RunCase[] = [
+      {
+        name: 'decrypted: the notes written so far stay plain, the folder stays locked, a second run finishes',
+        run: (ws, vault, progress) => ws.store.getState().decryptFolder(vault, progress),
+        partway: { plain: 3, [PASSWORD]: 5 },
+        finished: { plain: 8 },
+        partial: formatMessage(messages.ENCRYPT_FOLDER_DECRYPT_PARTIAL, { failed: 5, total: 8 }),
+        done: messages.ENCRYPT_FOLDER_DECRYPT_SUCCESS,
+        marker: null,
+      },
+      {
+        name: 're-keyed: the notes written so far keep the new password, the old one stays, a second run finishes',
+        run: (ws, vault, progress) => ws.store.getState().changeFolderPassword(vault, NEW_PASSWORD, progress),
+        partway: { [NEW_PASSWORD]: 3, [PASSWORD]: 5 },
+        finished: { [NEW_PASSWORD]: 8 },
+        partial: formatMessage(messages.ENCRYPT_FOLDER_REKEY_PARTIAL, { failed: 5, total: 8 }),
+        done: messages.ENCRYPT_FOLDER_PASSWORD_CHANGED,
+        marker: NEW_PASSWORD,
+      },
+    ];
+
+    it.for(cases)('$name', async (c, { skip }) => {
+      if (!canRun(c)) return skip();
+      const ws = await openWorkspace(VAULT);
+      const vault = await ws.idOf('Small/Vault');
+      expect(await ws.store.getState().lockFolder(vault, PASSWORD)).toBe(true);
+      const markerPath = ws.path(`Small/Vault/${MARKER_FILE_NAME}`);
+      const markerBefore = readFileSync(markerPath, 'utf8');
+
+      await c.run(ws, vault, (current) => current === 4 && ws.disk.fill(0));
+
+      expect(ws.shown('error')).toEqual([c.partial]);
+      expect(await notesOnDisk(ws, [PASSWORD, NEW_PASSWORD])).toEqual(c.partway);
+      expect(readFileSync(markerPath, 'utf8')).toBe(markerBefore);
+      expect(ws.store.getState().encryptedFolders.has(vault)).toBe(true);
+      expect(filesBelow(ws.path('Small/Vault')).filter((n) => !n.endsWith('.md'))).toEqual([]);
+
+      ws.disk.empty();
+      await c.run(ws, vault);
+      expect(ws.shown('error')).toEqual([c.partial]);
+      expect(ws.shown('success').at(-1)).toBe(c.done);
+      expect(await notesOnDisk(ws, [PASSWORD, NEW_PASSWORD])).toEqual(c.finished);
+      if (c.marker === null) expect(existsSync(markerPath)).toBe(false);
+      else expect(await decryptText(readFileSync(markerPath, 'utf8'), c.marker)).toBe(MARKER_CHECK);
     });
   });
 });
