@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 // The interface on the real host when the disk fills up or a folder turns read-only part
 // way: a note's save, a tree copy or move of a folder, and locking, decrypting and
-// re-keying a folder. Whatever fails
-// says so in the words the app uses, the text typed stays in the editor, the bytes on the
-// disk stay whole (each note its old text, its new one, or sealed to one of them), and
-// nothing half written or temporary is left. The disk is a small tmpfs where the machine
-// allows mounting, otherwise the host's file-size limit (smallDisk.ts says which).
+// re-keying a folder. Whatever fails says so in the words the app uses, the text typed
+// stays in the editor, the bytes on the disk stay whole (each note its old text, its new
+// one, or sealed to one of them), and nothing half written or temporary is left. The disk
+// is a small tmpfs where the machine allows mounting, otherwise the host's file-size limit
+// (smallDisk.ts says which; the title of the suite names it).
 import 'fake-indexeddb/auto';
 import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
