@@ -86,6 +86,15 @@ export function makeSmallDisk(root: string, bytes: number, hostBinary: string): 
   if (kind === 'tmpfs' && !tryMount(root, bytes)) throw new Error(`could not mount a tmpfs at ${root}`);
   let mounted = kind === 'tmpfs';
   let limited = false;
+  // A test process that ends without its afterEach (a crash, a time-out) still unmounts.
+  const atExit = () => release();
+  if (mounted) process.once('exit', atExit);
+  function release(): void {
+    if (!mounted) return;
+    mounted = false;
+    process.off('exit', atExit);
+    unmount(root);
+  }
   const setLimit = (limit: string) => {
     const hosts = childHosts(hostBinary);
     if (hosts.length === 0) throw new Error('no running host to limit');
@@ -121,11 +130,7 @@ export function makeSmallDisk(root: string, bytes: number, hostBinary: string): 
       if (kind === 'file-size limit') return limited ? setLimit('unlimited:') : undefined;
       rmSync(join(root, FILLER), { force: true });
     },
-    release() {
-      if (!mounted) return;
-      mounted = false;
-      unmount(root);
-    },
+    release,
   };
 }
 
