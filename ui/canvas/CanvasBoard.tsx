@@ -18,7 +18,7 @@ import {
 import { useStore } from 'zustand';
 import { eventBus } from '../shell/eventBus';
 import { messages } from '../shell/messages';
-import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../shell/useMediaQuery';
+import { MOBILE_WIDTH_QUERY, motionDuration, useMediaQuery } from '../shell/useMediaQuery';
 import { readDragPayload } from '../shell/sidebar/dragAndDrop';
 import type { CanvasArrow, CanvasCard, CanvasGraph, CardKind } from './canvasFormat';
 import {
@@ -60,8 +60,9 @@ const edgeTypes = { canvasArrow: CanvasArrowEdge };
 const FIT_ON_OPEN = { padding: 0.1 };
 const EDGE_OPTIONS = { type: 'canvasArrow' };
 const PRO_OPTIONS = { hideAttribution: true };
-const FIT_VIEW = { padding: 0.1, duration: 300 };
-const ZOOM_DURATION = { duration: 200 };
+// Read at each use: a change of the motion setting applies to the next move.
+const fitViewOptions = () => ({ padding: 0.1, duration: motionDuration(300) });
+const zoomOptions = () => ({ duration: motionDuration(200) });
 const MENU_RIGHT_MARGIN = 220;
 const MENU_BOTTOM_MARGIN = 400;
 const DELETE_KEYS = ['Backspace', 'Delete'];
@@ -189,7 +190,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
     session.edit((graph) => pasteCopies(graph, copied, copied.pasteCount, session.ids));
   }, [narrow, session]);
 
-  const fitView = useCallback(() => void flow.fitView(FIT_VIEW), [flow]);
+  const fitView = useCallback(() => void flow.fitView(fitViewOptions()), [flow]);
   const zoomToSelection = useCallback(() => {
     const chosen = session.graph.nodes.filter((n) => n.selected);
     if (chosen.length === 0) return;
@@ -206,7 +207,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
       maxX = Math.max(maxX, at.x + width);
       maxY = Math.max(maxY, at.y + height);
     }
-    void flow.fitBounds({ x: minX - 50, y: minY - 50, width: maxX - minX + 100, height: maxY - minY + 100 }, FIT_VIEW);
+    void flow.fitBounds({ x: minX - 50, y: minY - 50, width: maxX - minX + 100, height: maxY - minY + 100 }, fitViewOptions());
   }, [flow, session]);
 
   useEffect(() => {
@@ -418,8 +419,8 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
             onAddText={() => add('text', centreOfWindow(), true)}
             onAddLink={(url) => add('link', centreOfWindow(), true, { url })}
             onAddGroup={() => add('group', centreOfWindow(), true)}
-            onZoomIn={() => void flow.zoomIn(ZOOM_DURATION)}
-            onZoomOut={() => void flow.zoomOut(ZOOM_DURATION)}
+            onZoomIn={() => void flow.zoomIn(zoomOptions())}
+            onZoomOut={() => void flow.zoomOut(zoomOptions())}
             onFitView={fitView}
             onToggleMinimap={() => setMinimap((on) => !on)}
             onToggleGrid={() => setGrid((on) => !on)}

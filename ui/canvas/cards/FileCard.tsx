@@ -3,6 +3,7 @@ import { memo, useEffect, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { editorStore } from '../../editor/editorStore';
 import { messages } from '../../shell/messages';
+import { prefersReducedMotion } from '../../shell/useMediaQuery';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { ENCRYPTED_PLACEHOLDER } from '../../workspace/fileSystemStore';
 import type { CanvasCard } from '../canvasFormat';
@@ -48,7 +49,7 @@ function NoteBody({ file, subpath }: { file: string; subpath?: string }) {
       const anchor = subpath.replace(/^#/, '');
       const slug = anchor.toLowerCase().replace(/\s+/g, '-');
       const target = place.querySelector(`[id="${CSS.escape(anchor)}"]`) ?? place.querySelector(`[id="${CSS.escape(slug)}"]`);
-      target?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      target?.scrollIntoView({ behavior: prefersReducedMotion() ? 'auto' : 'smooth', block: 'start' });
     }, SUBPATH_SCROLL_DELAY_MS);
     return () => clearTimeout(timer);
   }, [subpath, place, body]);

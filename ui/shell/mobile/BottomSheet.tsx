@@ -3,13 +3,12 @@
 // to the detent before it is reported.
 import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import type { MobileSheetDetent } from '../preferencesStore';
-import { useMediaQuery } from '../useMediaQuery';
+import { REDUCED_MOTION_QUERY, useMediaQuery } from '../useMediaQuery';
 import { collapseDetent, type SheetLayout } from './sheetGeometry';
 import { idleGesture, sheetGesture, type GestureEffect, type PointerStep } from './sheetGesture';
 
 export const SETTLE_MS = 320;
 export const SETTLE_EASING = 'cubic-bezier(0.32, 0.72, 0, 1)';
-const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
 
 export interface BottomSheetProps {
   detent: MobileSheetDetent;
