@@ -5,6 +5,7 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerCloudService } from '../../services/fileServices';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
+import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
 import { APP_VERSION, PRODUCT_WEBSITE_URL } from '../buildSettings';
 import { Sidebar } from './Sidebar';
@@ -135,7 +136,7 @@ describe('bottom bar', () => {
       fireEvent.click(within(bar).getByRole('button', { name: 'Toggle to-do panel (Ctrl+])' }));
       expect(preferencesStore.getState().rightPanelCollapsed).toBe(true);
       // Its name holds the key it shows.
-      const palette = within(bar).getByRole('button', { name: 'Open command palette (Ctrl+P)' });
+      const palette = within(bar).getByRole('button', { name: 'Open command palette — Ctrl+P' });
       expect(palette.textContent).toBe('Ctrl+P');
       fireEvent.click(palette);
       expect(keys).toHaveLength(1);
@@ -193,11 +194,18 @@ describe('folders', () => {
     await act(() => useFileSystemStore.getState().addDriveDirectory('A', 'Alpha'));
     render(<Sidebar />);
     const header = document.querySelector<HTMLElement>('[data-root-id="A"]')!;
-    fireEvent.click(within(header).getByRole('button', { name: 'Remove directory' }));
+    const remove = within(header).getByRole('button', { name: 'Remove directory' });
+    remove.focus();
+    fireEvent.click(remove);
     let dialog = await screen.findByRole('dialog', { name: 'Remove directory?' });
+    // Announced with its question and the sentence under it.
+    const description = document.getElementById(dialog.getAttribute('aria-describedby') ?? '');
+    expect(description?.textContent).toBe(messages.FILE_TREE_REMOVE_DIR_CONFIRM_BODY);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(useFileSystemStore.getState().directories).toHaveLength(1);
+    // The focus is back on the button that asked.
+    expect(document.activeElement).toBe(remove);
 
     fireEvent.click(within(header).getByRole('button', { name: 'Remove directory' }));
     dialog = await screen.findByRole('dialog', { name: 'Remove directory?' });

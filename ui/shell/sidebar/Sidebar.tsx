@@ -153,7 +153,7 @@ function BottomBar() {
   const treeTitle = messages.SIDEBAR_TREE_TOGGLE + shortcutHints.TREE;
   const todoTitle = messages.SIDEBAR_TODO + shortcutHints.TODO;
   // The name holds the key shown on the button, so saying what is seen finds it.
-  const paletteTitle = `${messages.TOPBAR_OPEN_CMD_PALETTE} (${shortcutHints.COMMAND_PALETTE})`;
+  const paletteTitle = `${messages.TOPBAR_OPEN_CMD_PALETTE} — ${shortcutHints.COMMAND_PALETTE}`;
 
   return (
     <div className="sidebar__bottom">

@@ -3,7 +3,7 @@
 // the way its cancel button would.
 import * as Dialog from '@radix-ui/react-dialog';
 import { ArrowRight, File, Folder, X } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import type { FileInfo } from '../../services/fileService';
 import { messages } from '../messages';
 import { sidebarTexts } from './sidebarTexts';
@@ -13,21 +13,41 @@ function Modal({
   open,
   onClose,
   title,
+  description,
   className,
   children,
 }: {
   open: boolean;
   onClose(): void;
   title: ReactNode;
+  /** The sentence under the title, announced with it when the dialog opens. */
+  description?: ReactNode;
   className?: string;
   children: ReactNode;
 }) {
+  // Without a description the dialog says it has none, rather than pointing at nothing.
+  const described = description === undefined ? { 'aria-describedby': undefined } : {};
+  const opener = useRef<Element | null>(null);
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className={`dialog sidebar-dialog ${className ?? ''}`} aria-describedby={undefined}>
+        <Dialog.Content
+          className={`dialog sidebar-dialog ${className ?? ''}`}
+          {...described}
+          onOpenAutoFocus={() => (opener.current = document.activeElement)}
+          onCloseAutoFocus={(event) => {
+            // Back to what was focused when it opened, if that is still on the page.
+            const element = opener.current;
+            opener.current = null;
+            if (element instanceof HTMLElement && element.isConnected) {
+              event.preventDefault();
+              element.focus({ preventScroll: true });
+            }
+          }}
+        >
           <Dialog.Title className="dialog__title sidebar-dialog__title">{title}</Dialog.Title>
+          {description !== undefined && <Dialog.Description className="dialog__description">{description}</Dialog.Description>}
           {children}
         </Dialog.Content>
       </Dialog.Portal>
@@ -37,8 +57,12 @@ function Modal({
 
 export function RemoveRootDialog({ open, onCancel, onConfirm }: { open: boolean; onCancel(): void; onConfirm(): void }) {
   return (
-    <Modal open={open} onClose={onCancel} title={messages.FILE_TREE_REMOVE_DIR_CONFIRM_TITLE}>
-      <p className="dialog__description">{messages.FILE_TREE_REMOVE_DIR_CONFIRM_BODY}</p>
+    <Modal
+      open={open}
+      onClose={onCancel}
+      title={messages.FILE_TREE_REMOVE_DIR_CONFIRM_TITLE}
+      description={messages.FILE_TREE_REMOVE_DIR_CONFIRM_BODY}
+    >
       <div className="dialog__footer sidebar-dialog__footer">
         <button type="button" className="shell-button" onClick={onCancel}>
           {messages.DND_BTN_CANCEL}
@@ -62,8 +86,12 @@ export function EncryptedDeleteDialog({
   onConfirm(): void;
 }) {
   return (
-    <Modal open={name !== null} onClose={onCancel} title={messages.ENCRYPT_DELETE_CONFIRM_TITLE}>
-      <p className="dialog__description">{messages.ENCRYPT_DELETE_CONFIRM_BODY}</p>
+    <Modal
+      open={name !== null}
+      onClose={onCancel}
+      title={messages.ENCRYPT_DELETE_CONFIRM_TITLE}
+      description={messages.ENCRYPT_DELETE_CONFIRM_BODY}
+    >
       <p className="transfer-dialog__name" title={name ?? ''}>
         "{name}"
       </p>
