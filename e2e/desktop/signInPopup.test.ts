@@ -20,11 +20,18 @@ interface Site {
 }
 
 // A loopback page per path: /authorize is the provider's sign-in page, /answer sends the
-// window back to Mirel with a sign-in answer, as a provider's redirect does.
+// window back to Mirel with a sign-in answer, as a provider's redirect does, and /cut-off is
+// a sign-in page whose opener policy cuts its window off from the one that opened it (as
+// real providers' pages may) before it moves on to /answer.
 async function startSite(): Promise<Site> {
   const hits: string[] = [];
   const server = createServer((req, res) => {
     hits.push(req.url ?? '');
+    if (req.url?.startsWith('/cut-off')) {
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Cross-Origin-Opener-Policy': 'same-origin' });
+      res.end(`<title>${PROVIDER_TITLE}</title><script>setTimeout(() => { location.href = '/answer'; }, 300)</script>`);
+      return;
+    }
     if (req.url?.startsWith('/answer')) {
       res.writeHead(302, { Location: 'mirel://localhost/?state=e2e-state&code=e2e-code' });
       res.end();
@@ -145,6 +152,40 @@ describe('the sign-in window', () => {
     await until(mirelWindows, (windows) => windows.length === 1, 'the sign-in window to close');
     expect(await session.execute<boolean>('return window.__signIn.closed')).toBe(true);
     expect(provider.hits.filter((hit) => hit.startsWith('/authorize'))).toEqual(['/authorize?state=e2e-state']);
+  });
+
+  it('keeps the bridge from the return page of a window cut off from Mirel, and gives it back to a reloaded main page', async () => {
+    const main = await session.call('GET', '/window');
+    expect(await openFromClick(`${provider.origin}/cut-off`)).toBe(true);
+    // The windows are apart: the main window sees its sign-in window as closed.
+    await until(() => session.execute<boolean>('return window.__opened.closed'), (closed) => closed, 'the windows to be cut apart');
+    const others = await until(
+      async () => ((await session.call('GET', '/window/handles')) as string[]).filter((handle) => handle !== main),
+      (handles) => handles.length === 1,
+      'the sign-in window',
+    );
+    await session.call('POST', '/window', { handle: others[0] });
+    try {
+      const back = await until(() => session.execute<string>('return location.href'), (href) => href.startsWith('mirel://localhost/'), 'the return page');
+      expect(back).toBe('mirel://localhost/?state=e2e-state&code=e2e-code');
+      // No opener to tell it apart, and still no bridge; what it posts is refused.
+      expect(await session.execute('return [window.opener === null, typeof window.__mirelHost]')).toEqual([true, 'undefined']);
+      const posted = await session.evaluate<string>(
+        `try {
+           await window.webkit.messageHandlers.mirel.postMessage({ cmd: 'app.version', args: {}, token: '' });
+           return 'answered';
+         } catch (error) { return String(error.message ?? error); }`,
+      );
+      expect(posted).toMatch(/only Mirel's own page/);
+    } finally {
+      await session.call('POST', '/window', { handle: main });
+    }
+
+    // A reload of the main window ends the sign-in; the new page has the bridge again.
+    await session.execute('window.__before = true; location.reload()');
+    await until(mirelWindows, (windows) => windows.length === 1, 'the sign-in window to close');
+    await until(() => session.execute<boolean>('return window.__before !== true && document.querySelector(\'[data-layout="desktop"]\') !== null'), (fresh) => fresh, 'the reloaded page');
+    expect(await session.evaluate<string>(`return await window.__mirelHost.invoke('app.name')`)).toBe('Mirel');
   });
 
   it('leaves the main window as strict as before', async () => {

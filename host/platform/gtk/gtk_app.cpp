@@ -10,8 +10,9 @@
 #include <atomic>
 #include <future>
 #include <map>
-#include <thread>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "core/app_paths.hpp"
 #include "core/config.hpp"
@@ -48,7 +49,9 @@ using Finish = std::function<void(T)>;
 // The page's own script that exposes the bridge. The token lets the host tell the
 // application's page from any other frame that can see the message handler. A sign-in
 // window shares the main view's scripts (WebKit gives a related view its content
-// manager), and its return page is Mirel's own: a window with an opener gets no bridge.
+// manager), and its return page is Mirel's own: the host withdraws the script while a
+// sign-in window is open (see offer_bridge), and a window with an opener gets no bridge
+// in any case.
 std::string bridge_script(const std::string& token) {
   return "(() => {\n"
          "  if (window.opener !== null) return;\n"
@@ -100,6 +103,7 @@ class DesktopApp final : public HostPlatform {
   GtkWidget* open_sign_in_window(WebKitNavigationAction* action);
   gboolean on_sign_in_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void show_sign_in_window();
+  void offer_bridge(bool offered);
 
   const AppContext& context_;
   FsScope scope_;
@@ -108,6 +112,10 @@ class DesktopApp final : public HostPlatform {
   Dispatcher dispatcher_;
   const std::string token_;
   const DesktopOptions options_;
+  // The bridge script and the content manager the main view and a sign-in view share.
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitUserScript* bridge_ = nullptr;
+  bool bridge_offered_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // At most one sign-in window; it has no bridge and is closed with the main window.
@@ -332,6 +340,10 @@ GtkWidget* DesktopApp::open_sign_in_window(WebKitNavigationAction* action) {
     spdlog::warn("blocked navigation to {}", address);
     return nullptr;
   }
+  // A provider's page can cut the window off from its opener (an opener policy does), so
+  // the return page's own check cannot be relied on: while this window is open, no page
+  // that starts loading gets the bridge. The main page keeps the one it has.
+  offer_bridge(false);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -382,9 +394,17 @@ GtkWidget* DesktopApp::open_sign_in_window(WebKitNavigationAction* action) {
                      auto* app = static_cast<DesktopApp*>(self);
                      app->sign_in_window_ = nullptr;
                      app->sign_in_view_ = nullptr;
+                     app->offer_bridge(true);
                    }),
                    this);
   return GTK_WIDGET(sign_in_view_);
+}
+
+void DesktopApp::offer_bridge(bool offered) {
+  if (offered == bridge_offered_ || !content_ || !bridge_) return;
+  if (offered) webkit_user_content_manager_add_script(content_, bridge_);
+  else webkit_user_content_manager_remove_script(content_, bridge_);
+  bridge_offered_ = offered;
 }
 
 void DesktopApp::show_sign_in_window() {
@@ -465,11 +485,10 @@ void DesktopApp::open() {
                    this);
   const std::string allow_pattern = std::string(kOwnOrigin) + "*";
   const char* allow[] = {allow_pattern.c_str(), nullptr};
-  WebKitUserScript* bridge =
-      webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(bridge);
+  content_ = content;
+  bridge_ = webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  offer_bridge(true);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
@@ -497,6 +516,14 @@ void DesktopApp::open() {
                      static_cast<DesktopApp*>(self)->destroy_window();
                    }),
                    this);
+  // A new page in the main window (a reload) needs the bridge, and the page that started a
+  // sign-in is gone with its answer handler: close the sign-in window, which offers the
+  // bridge again before the new page's scripts run.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* app = static_cast<DesktopApp*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && app->sign_in_window_) gtk_widget_destroy(app->sign_in_window_);
+                   }),
+                   this);
   g_signal_connect(view_, "script-dialog",
                    G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
                      return static_cast<DesktopApp*>(self)->on_script_dialog(dialog);
@@ -516,6 +543,7 @@ void DesktopApp::open() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* app = static_cast<DesktopApp*>(self);
                      app->window_ = nullptr;
+                     app->content_ = nullptr;  // going with the view: nothing to offer the bridge to
                      if (app->sign_in_window_) gtk_widget_destroy(app->sign_in_window_);
                      gtk_main_quit();
                    }),
@@ -527,6 +555,7 @@ void DesktopApp::open() {
 
 void DesktopApp::shutdown() {
   quitting_ = true;
+  if (bridge_) webkit_user_script_unref(std::exchange(bridge_, nullptr));
   for (auto& [id, release] : std::exchange(open_waits_, {})) release();
   pool_.reset();  // finishes what is running; every answer left has nobody to go to
 }
