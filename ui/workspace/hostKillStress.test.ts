@@ -171,7 +171,8 @@ it(`keeps every note whole and in one place through host kills in the middle of 
         break;
       }
       // The leftovers of the last kill were not listed; a later run would clear them no differently.
-      for (const temp of leftovers) await rm(join(roots[temp.root], temp.path));
+      // (One inside a folder copy given up went with it.)
+      for (const temp of leftovers) await rm(join(roots[temp.root], temp.path), { force: true });
 
       const chain = Math.floor(random() * (MAX_OPERATIONS_BEFORE + 1));
       const done: string[] = [];
