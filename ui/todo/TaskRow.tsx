@@ -77,8 +77,8 @@ export const TaskRow = memo(function TaskRow({
       style={{ top, height }}
       data-task-id={task.id}
       role="treeitem"
-      aria-labelledby={textId}
-      aria-describedby={task.dueDate ? dueId : undefined}
+      // Named by what it shows, its text and due date, not by the buttons' labels.
+      aria-labelledby={task.dueDate ? `${textId} ${dueId}` : textId}
       aria-checked={CHECKED[task.status]}
       aria-expanded={subtaskCount > 0 ? !subtasksCollapsed : undefined}
       aria-level={place.level}
@@ -124,6 +124,7 @@ export const TaskRow = memo(function TaskRow({
         <span className="todo-row__text" id={textId}>
           {task.text}
         </span>
+        {/* Keeps the text and the date apart as words wherever the row's text is read. */}{' '}
         {task.dueDate && (
           <span className={`todo-row__due${overdue ? ' is-overdue' : ''}`} id={dueId}>
             <Calendar size={10} aria-hidden />

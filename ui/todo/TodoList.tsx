@@ -61,8 +61,8 @@ const NoteHeader = memo(function NoteHeader({
     <div
       className={`todo-note${focused ? ' is-focused' : ''}`}
       style={{ top, height }}
+      // Named by what it shows: the note's path and its number of tasks.
       role="treeitem"
-      aria-label={label}
       aria-expanded={!collapsed}
       aria-level={place.level}
       aria-posinset={place.position}
