@@ -57,6 +57,7 @@ async function open(rows: number): Promise<{ chars: number; lines: number }> {
         lineSeparator: '\n',
         readOnly: false,
         remoteImagePreview: false,
+        label: 'Table.md',
         onSaveNow: () => {},
         onUpdate: () => {},
       }),
