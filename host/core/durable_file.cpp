@@ -64,7 +64,9 @@ void check_room(const UniqueFd& fd, std::size_t old_size, std::size_t new_size, 
   struct statvfs disk {};
   if (::fstatvfs(fd.get(), &disk) != 0 || disk.f_frsize == 0) return;
   const auto blocks = [&](std::size_t bytes) { return (bytes + disk.f_frsize - 1) / disk.f_frsize; };
-  if (blocks(new_size) > blocks(old_size) && blocks(new_size) - blocks(old_size) > disk.f_bavail) {
+  // The superuser may also write into the blocks the file system keeps in reserve.
+  const auto free_blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  if (blocks(new_size) > blocks(old_size) && blocks(new_size) - blocks(old_size) > free_blocks) {
     throw_os_error(what, ENOSPC);
   }
 }
