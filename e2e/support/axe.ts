@@ -75,9 +75,25 @@ async function run(page: Page, options: AxeCheckOptions, runOnly: RunOptions['ru
   return results.violations;
 }
 
+/**
+ * Waits for the animations and transitions under way to end (endless ones, spinners, aside):
+ * colours read halfway through a dialog's fade-in are not the ones it settles on.
+ */
+async function settleAnimations(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+}
+
 /** The violations that fail a check: serious and critical WCAG 2.x A/AA ones, and any of the landmark rules. */
 export async function axeViolations(page: Page, options: AxeCheckOptions = {}): Promise<Result[]> {
   await inject(page);
+  await settleAnimations(page);
   const wcag = await run(page, options, { type: 'tag', values: WCAG_TAGS });
   const landmarks = await run(page, options, { type: 'rule', values: LANDMARK_RULES });
   return [...wcag.filter((violation) => violation.impact != null && FAILING.has(violation.impact)), ...landmarks];

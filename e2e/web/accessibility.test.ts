@@ -103,7 +103,11 @@ describe.each(THEMES)('%s theme', (theme) => {
   it('the confirmations: deleting a note in the tree, removing a folder, and the password dialog', async () => {
     const shell = await opened(theme);
     const { page } = shell;
-    await shell.contextMenu('Reading', sidebarTexts.MENU_DELETE);
+    await shell.row('Reading').click({ button: 'right' });
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    await expectAccessible(page, `a note's context menu (${theme})`);
+    await menu.getByRole('menuitem', { name: sidebarTexts.MENU_DELETE, exact: true }).click();
     await page.getByRole('button', { name: sidebarTexts.DELETE_YES, exact: true }).waitFor();
     await expectAccessible(page, `the delete confirmation (${theme})`);
     await page.keyboard.press('Escape');
