@@ -264,7 +264,7 @@ describe('keyboard', () => {
       const step = `step ${index + 1}: ${JSON.stringify(key)}`;
       expect(focusedRow(), step).toBe(focused);
       if (listed) expect(listedTexts(), step).toEqual(listed);
-      expect(document.activeElement!.tabIndex, step).toBe(0);
+      expect((document.activeElement as HTMLElement).tabIndex, step).toBe(0);
       expect(document.activeElement!.className, step).toContain('is-focused');
     }
   });
