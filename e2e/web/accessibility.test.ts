@@ -220,3 +220,28 @@ describe('the keyboard', () => {
     await expect.poll(() => opener.evaluate((element) => element === document.activeElement)).toBe(true);
   });
 });
+
+describe('less motion', () => {
+  it.each<['reduce' | 'no-preference', boolean]>([
+    ['reduce', false],
+    ['no-preference', true],
+  ])('motion preference "%s": the dialog and the buttons move: %s', async (reducedMotion, moving) => {
+    const shell = await harness().fresh(NOTES);
+    const { page } = shell;
+    await page.emulateMedia({ reducedMotion });
+    await shell.openFolder();
+    await shell.rootButton(messages.FILE_TREE_REMOVE_DIR);
+    await page.getByRole('dialog', { name: messages.FILE_TREE_REMOVE_DIR_CONFIRM_TITLE }).waitFor();
+    // The longest transition or animation of the dialog, its backdrop and the panels' buttons, in ms.
+    const longest = await page.evaluate(() => {
+      const ms = (list: string) => Math.max(...list.split(',').map((part) => parseFloat(part) * (part.trim().endsWith('ms') ? 1 : 1000)));
+      return Math.max(
+        ...[...document.querySelectorAll('.dialog, .dialog-overlay, .icon-button, .shell-button')].flatMap((element) => {
+          const style = getComputedStyle(element);
+          return [ms(style.transitionDuration), ms(style.animationDuration)];
+        }),
+      );
+    });
+    expect(longest > 1).toBe(moving);
+  });
+});
