@@ -3,12 +3,13 @@
 // cards and 1,500 arrows, beside an empty canvas as the floor, in headless Debian Chromium over
 // loopback. Prints and writes bench/out/canvas.json:
 //   - open to first paint: from the page's start to the first frame with a card drawn (the
-//     empty-canvas notice for the floor);
-//   - the longest task on the page's thread from the editor's start to 300 ms after the first
-//     paint: how long the interface stood still while the canvas opened;
+//     empty-canvas notice for the floor), and open to all drawn: to the first frame with every
+//     card drawn, as a large canvas is drawn a slice at a time;
+//   - the longest task on the page's thread from the editor's start to 300 ms after every card
+//     is drawn: how long the interface stood still while the canvas opened;
 //   - frame times while panning (mouse-wheel scrolls, which pan the plane) and while dragging
-//     a card (pointer pressed on it and moved), each step one frame apart: p50, p95, the
-//     longest, and the frames over 16.7 and 50 ms.
+//     a card (pointer pressed on it and moved), each step one frame apart, once every card is
+//     drawn: p50, p95, the longest, and the frames over 16.7 and 50 ms.
 // A third canvas of the same cards and arrows, padded to MIREL_BENCH_LARGE_FILE_MB (default 50)
 // megabytes of card text, is only opened: a file that size must open without freezing the page.
 // Each round is a fresh page per canvas; printed figures are medians over the rounds. Targets:
@@ -16,12 +17,12 @@
 //
 // Environment knobs: MIREL_BENCH_ROUNDS (default 3), MIREL_BENCH_STEPS (pointer steps per
 // gesture, default 120), MIREL_BENCH_LARGE_FILE_MB (0 leaves that canvas out),
-// MIREL_BENCH_PROFILE=1 (samples the page's script during each gesture and prints where its
-// time went: the functions with the most time of their own, and the idle share).
+// MIREL_BENCH_PROFILE=1 (samples the page's script while it opens and during each gesture and
+// prints where its time went: the functions with the most time of their own, and the idle share).
 import { join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 
-import { editorBenchFlags, launchPage } from './lib/chromium.mjs';
+import { editorBenchFlags, launchPage, until } from './lib/chromium.mjs';
 import { buildBenchPage, loadBenchPage } from './lib/page.mjs';
 import { sleep } from './lib/procs.mjs';
 import { ROOT, runBench, withServedWeb, writeFigures } from './lib/run.mjs';
@@ -114,17 +115,22 @@ async function measure(url, tmp, canvas) {
   const { page, close } = await launchPage(tmp, editorBenchFlags(WINDOW), { focus: true });
   try {
     const query = { cards: String(canvas.cards), arrows: String(canvas.arrows), bytes: String(canvas.bytes) };
-    await loadBenchPage(page, url, query, 'window.mirelEditorBench.firstPaint() !== null');
+    const drawn = await profiled(page, `${canvas.label}, opening`, async () => {
+      await loadBenchPage(page, url, query, 'window.mirelEditorBench.firstPaint() !== null');
+      const cardsAtFirstPaint = await page.evaluate('return window.mirelEditorBench.drawnCards()');
+      await until('every card drawn', () => page.evaluate('return window.mirelEditorBench.allDrawn()'), 60_000, 20);
+      await sleep(300);
+      return cardsAtFirstPaint;
+    });
     const firstPaint = await page.evaluate('return window.mirelEditorBench.firstPaint()');
-    const drawn = await page.evaluate('return window.mirelEditorBench.drawnCards()');
-    await sleep(300);
+    const allDrawn = await page.evaluate('return window.mirelEditorBench.allDrawn()');
     const longestTask = await page.evaluate('return window.mirelEditorBench.longestTask()');
     const chars = await page.evaluate('return window.mirelEditorBench.chars');
-    if (!canvas.gestures) return { firstPaint, drawn, longestTask, chars, panning: null, dragging: null };
+    if (!canvas.gestures) return { firstPaint, allDrawn, drawn, longestTask, chars, panning: null, dragging: null };
     const panning = frameFigures(await profiled(page, `${canvas.label}, panning`, () => pan(page)));
     await sleep(300);
     const dragTimes = await profiled(page, `${canvas.label}, dragging`, () => dragCard(page));
-    return { firstPaint, drawn, longestTask, chars, panning, dragging: dragTimes ? frameFigures(dragTimes) : null };
+    return { firstPaint, allDrawn, drawn, longestTask, chars, panning, dragging: dragTimes ? frameFigures(dragTimes) : null };
   } finally {
     await close();
   }
@@ -150,6 +156,7 @@ runBench('canvas bench', async () => {
         id,
         {
           firstPaintMs: median(runs.map((r) => r.firstPaint)),
+          allDrawnMs: median(runs.map((r) => r.allDrawn)),
           longestTaskMs: median(runs.map((r) => r.longestTask)),
           megabytes: median(runs.map((r) => r.chars)) / (1024 * 1024),
           cardsDrawn: median(runs.map((r) => r.drawn)),
@@ -163,6 +170,7 @@ runBench('canvas bench', async () => {
   for (const { id, label, gestures } of CANVASES) {
     const s = summary[id];
     rows.push([label, 'open → first paint', `${fmt(s.firstPaintMs)} ms`, `${s.cardsDrawn} cards drawn`, `longest task ${fmt(s.longestTaskMs)} ms`, `${fmt(s.megabytes, 1)} MB`]);
+    rows.push([label, 'open → all drawn', `${fmt(s.allDrawnMs)} ms`, '', '', '']);
     if (!gestures) continue;
     for (const gesture of ['panning', 'dragging']) {
       const g = s[gesture];

@@ -61,10 +61,14 @@ function tick(at: number) {
 const longTasks: number[] = [];
 let opened = 0;
 let firstPaint: number | null = null;
+let allDrawn: number | null = null;
 const expectCards = cards > 0;
+const drawnCards = () => document.querySelectorAll('.react-flow__node').length;
 const watchPaint = (at: number) => {
-  const drawn = expectCards ? document.querySelector('.react-flow__node') !== null : document.querySelector('.canvas-empty') !== null;
-  if (drawn) firstPaint = at - opened;
+  const drawn = expectCards ? drawnCards() > 0 : document.querySelector('.canvas-empty') !== null;
+  if (drawn && firstPaint === null) firstPaint = at - opened;
+  // A large canvas is drawn in slices after its first paint; zoomed out to fit, every card shows.
+  if (drawn && drawnCards() >= cards) allDrawn = at - opened;
   else requestAnimationFrame(watchPaint);
 };
 
@@ -81,6 +85,7 @@ setTimeout(() => {
   loadId: params.get('load'),
   chars: text.length,
   firstPaint: () => firstPaint,
+  allDrawn: () => allDrawn,
   /** Where to press to drag a card: the centre of the first card drawn. */
   cardCentre: () => {
     const box = document.querySelector('.react-flow__node')?.getBoundingClientRect();
@@ -88,7 +93,7 @@ setTimeout(() => {
   },
   longestTask: () => Math.max(0, ...longTasks),
   longTasks: () => longTasks.length,
-  drawnCards: () => document.querySelectorAll('.react-flow__node').length,
+  drawnCards,
   startFrames: () => {
     frames = [];
     recording = true;

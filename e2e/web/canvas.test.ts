@@ -193,5 +193,48 @@ describe('canvas editor', () => {
     ]);
     expect(shell.problems).toEqual([]);
   });
-});
 
+  it('opens a canvas of hundreds of cards whole: every card and arrow drawn, all in view, a folded card kept away, the file untouched', async () => {
+    // Cards in a grid 20 wide, an arrow from each to the next; a folded group far right.
+    const count = 400;
+    const id = (i: number) => `c${i}`;
+    const nodes: object[] = Array.from({ length: count }, (_, i) => ({
+      id: id(i),
+      type: 'text',
+      x: (i % 20) * 260,
+      y: Math.floor(i / 20) * 160,
+      width: 200,
+      height: 100,
+      text: `Card ${i}`,
+    }));
+    nodes.push(
+      { id: 'g', type: 'group', x: 5400, y: 0, width: 500, height: 400, label: 'Folded', isCollapsed: true },
+      { id: 'hid', type: 'text', x: 5420, y: 200, width: 200, height: 100, text: 'Folded away' },
+    );
+    const edges = Array.from({ length: count - 1 }, (_, i) => ({ id: `e${i}`, fromNode: id(i), toNode: id(i + 1) }));
+    const shell = await harness().fresh({ 'Big.canvas': JSON.stringify({ nodes, edges }) });
+    const { page } = shell;
+    await shell.openFolder();
+    const before = await fileStamp(shell, 'Big.canvas');
+    await shell.row('Big').click();
+    await page.locator(`.react-flow__node[data-id="${id(count - 1)}"]`).waitFor();
+    await page.waitForFunction((expected) => document.querySelectorAll('.react-flow__node').length === expected, count + 1);
+    await page.waitForFunction((expected) => document.querySelectorAll('.react-flow__edge').length === expected, count - 1);
+    expect(await page.locator('.react-flow__node', { hasText: 'Folded away' }).count()).toBe(0);
+
+    // Fitted to the whole canvas on opening, not to the first cards drawn.
+    const pane = await page.locator('.react-flow').boundingBox();
+    if (!pane) throw new Error('no canvas on screen');
+    for (const corner of [id(0), id(count - 1), 'g']) {
+      const box = await page.locator(`.react-flow__node[data-id="${corner}"]`).boundingBox();
+      if (!box) throw new Error(`${corner} is not on screen`);
+      expect(box.x).toBeGreaterThanOrEqual(pane.x);
+      expect(box.y).toBeGreaterThanOrEqual(pane.y);
+      expect(box.x + box.width).toBeLessThanOrEqual(pane.x + pane.width);
+      expect(box.y + box.height).toBeLessThanOrEqual(pane.y + pane.height);
+    }
+    await sleep(2500);
+    expect(await fileStamp(shell, 'Big.canvas')).toEqual(before);
+    expect(shell.problems).toEqual([]);
+  });
+});

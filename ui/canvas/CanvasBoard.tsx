@@ -51,6 +51,7 @@ import { FileCard } from './cards/FileCard';
 import { LinkCard } from './cards/LinkCard';
 import { GroupCard } from './cards/GroupCard';
 import { useFarAway } from './cards/zoomDetail';
+import { useGradualReveal } from './gradualReveal';
 
 // Everything handed to the graph library keeps its identity from render to render: the board
 // renders on every frame of a drag, and each new prop would be stored again and wake every card
@@ -115,8 +116,20 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
   const [grid, setGrid] = useState(true);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [picker, setPicker] = useState<Picker | null>(null);
+  const viewPlaced = useRef(false);
+  const isViewPlaced = useCallback(() => viewPlaced.current, []);
+  const drawn = useGradualReveal(nodes, edges, isViewPlaced);
   // Fitted once, when the canvas opens with cards; later additions keep the view.
   const [fitOnOpen] = useState(() => nodes.length > 0);
+  const [drawnGradually] = useState(() => drawn.revealing);
+
+  useEffect(() => {
+    if (!drawnGradually) return;
+    // Asked for here, as the cards waiting to be drawn count for the fit (they will show),
+    // and a fit asked for through the props waits for a card to be drawn first.
+    const shown = session.graph.nodes.filter((card) => card.hidden !== true);
+    void flow.fitView({ ...FIT_ON_OPEN, includeHiddenNodes: true, nodes: shown }).finally(() => (viewPlaced.current = true));
+  }, [drawnGradually, flow, session]);
 
   useEffect(() => {
     const self = identity.current;
@@ -361,8 +374,8 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
         onDrop={narrow ? undefined : onDrop}
       >
         <ReactFlow<CanvasCard, CanvasArrow>
-          nodes={nodes}
-          edges={edges}
+          nodes={drawn.nodes}
+          edges={drawn.edges}
           nodeTypes={nodeTypes}
           edgeTypes={edgeTypes}
           onNodesChange={onNodesChange}
@@ -381,7 +394,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           forceColorMode={dark ? 'dark' : 'light'}
           minZoom={0.1}
           maxZoom={4}
-          fitView={fitOnOpen}
+          fitView={fitOnOpen && !drawnGradually}
           fitViewOptions={FIT_ON_OPEN}
           snapToGrid={grid}
           snapGrid={SNAP}
@@ -390,7 +403,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           multiSelectionKeyCode="Meta"
           zoomOnDoubleClick={false}
           panOnScroll={!narrow}
-          onlyRenderVisibleElements={!farAway}
+          onlyRenderVisibleElements={!farAway || drawn.revealing}
           nodesDraggable={!narrow}
           nodesConnectable={!narrow}
           elementsSelectable={!narrow}
