@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { messages } from '../../ui/shell/messages';
+import { expectAccessible } from '../support/axe';
 import { useShellHarness, type ShellPage, type TreeSpec } from './shellHarness';
 
 const harness = useShellHarness();
@@ -21,8 +22,9 @@ function focused(page: Page): Promise<string> {
     const active = document.activeElement as HTMLElement | null;
     if (!active || active === document.body) return 'body';
     if (active.getAttribute('role') === 'treeitem') {
-      const labelledBy = active.getAttribute('aria-labelledby');
-      const name = active.getAttribute('aria-label') ?? (labelledBy ? document.getElementById(labelledBy)?.textContent : active.textContent);
+      // A note's path or a task's text; a folder's header has its name as its label.
+      const part = active.querySelector('.todo-note__name, .todo-row__text');
+      const name = part ? part.textContent : (active.getAttribute('aria-label') ?? active.textContent);
       return `item:${name ?? ''}`;
     }
     if (active.closest('.cm-content')) return 'editor';
@@ -77,6 +79,7 @@ describe('the keyboard alone', () => {
     await press(shell, 'ArrowRight', 'item:Launch');
     await press(shell, 'ArrowDown', 'item:Roadmap');
     await press(shell, 'ArrowLeft', 'item:Projects');
+    await expectAccessible(page, 'the tree with a folder open', { include: '[data-file-tree]' });
     await page.keyboard.press('ArrowLeft');
     await shell.row('Launch').waitFor({ state: 'detached' });
     // Typed letters jump to a name: "re" passes Plan by and lands on Reading, "p" comes back.
@@ -107,6 +110,7 @@ describe('the keyboard alone', () => {
     await page.keyboard.press('Enter');
     await page.locator('[data-region="todo"] .todo-row', { hasText: 'Read Dune' }).waitFor();
 
+    await expectAccessible(page, 'the to-do list', { include: '[data-region="todo"]' });
     // Tab stops once in the to-do list, on its first note (the one open in the editor, listed
     // under "/").
     await tabUntil(page, (focus) => focus.startsWith('item:'), 'the to-do list');
