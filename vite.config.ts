@@ -55,13 +55,11 @@ function webHeaders(): Plugin {
 
 // What the entry imports at start-up, once it has run: after its own download and start-up
 // checks. Hinting these modules and their styles in the page lets the browser fetch and compile
-// them meanwhile, which matters most on slow phones. Each layout only where the screen fits it
-// (the width of MOBILE_WIDTH_QUERY in ui/shell/useMediaQuery.ts).
+// them meanwhile, which matters most on slow phones. The narrow-screen layout only where the
+// screen is narrow (the width of MOBILE_WIDTH_QUERY in ui/shell/useMediaQuery.ts).
 const START_MODULES = ['shell/App.tsx', 'shell/ToastArea.tsx', 'shell/cloudSetup.ts'].map((path) => `${uiDir}/${path}`);
 const NARROW_START_MODULES = [`${uiDir}/shell/MobileLayout.tsx`];
 const NARROW_MEDIA = '(max-width: 768px)';
-const WIDE_START_MODULES = [`${uiDir}/shell/DesktopLayout.tsx`];
-const WIDE_MEDIA = '(min-width: 769px)';
 
 function preloadStartModules(): Plugin {
   return {
@@ -71,9 +69,9 @@ function preloadStartModules(): Plugin {
       order: 'post',
       handler(_html, { bundle, chunk: entry }) {
         if (!bundle) return [];
-        const always = new Set<string>();
-        /** The files of `ids` and what they import, leaving out the entry and what `seen` holds. */
-        const filesOf = (ids: string[], seen: Set<string>) => {
+        const seen = new Set<string>();
+        /** The files of `ids` and what they import, leaving out the entry and what is already hinted. */
+        const filesOf = (ids: string[]) => {
           const scripts: string[] = [];
           const styles: string[] = [];
           const visit = (fileName: string) => {
@@ -95,12 +93,7 @@ function preloadStartModules(): Plugin {
           ...styles.map((file) => ({ rel: 'preload', as: 'style', href: `/${file}` })),
           ...scripts.map((file) => ({ rel: 'modulepreload', href: `/${file}` })),
         ].map((attrs) => ({ tag: 'link', attrs: { ...attrs, crossorigin: true, ...(media ? { media } : {}) }, injectTo: 'head' as const }));
-        // A file both layouts import is hinted for each, under its own media query.
-        return [
-          ...links(filesOf(START_MODULES, always)),
-          ...links(filesOf(NARROW_START_MODULES, new Set(always)), NARROW_MEDIA),
-          ...links(filesOf(WIDE_START_MODULES, new Set(always)), WIDE_MEDIA),
-        ];
+        return [...links(filesOf(START_MODULES)), ...links(filesOf(NARROW_START_MODULES), NARROW_MEDIA)];
       },
     },
   };

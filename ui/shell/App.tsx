@@ -2,8 +2,8 @@
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
 import { Suspense, useEffect, useRef, useState } from 'react';
+import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
-import { desktopLayout } from './desktopLayoutLoader';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
 import { mobileLayoutComponent } from './mobile/mobileLayoutLoader';
@@ -62,7 +62,6 @@ export function App() {
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const mobile = isMobileHost() || narrow;
   const [MobileLayout] = useState(mobileLayoutComponent);
-  const [DesktopLayout] = useState(desktopLayout.component);
 
   return (
     <>
@@ -75,15 +74,11 @@ export function App() {
           </LoadErrorBoundary>
         </div>
       ) : (
-        <LoadErrorBoundary>
-          <Suspense fallback={null}>
-            <DesktopLayout
-              conflictCount={conflicts.waiting.length}
-              pendingWriteCount={pendingWriteCount}
-              onReviewConflicts={conflicts.openDialog}
-            />
-          </Suspense>
-        </LoadErrorBoundary>
+        <DesktopLayout
+          conflictCount={conflicts.waiting.length}
+          pendingWriteCount={pendingWriteCount}
+          onReviewConflicts={conflicts.openDialog}
+        />
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
       {filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}
