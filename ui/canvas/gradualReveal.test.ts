@@ -55,8 +55,8 @@ describe('nextSliceSize', () => {
   it.each([
     // [last slice, frame gap in ms, expected]
     ['a frame that cost nothing doubles the slice', FIRST_SLICE, 16, 2 * FIRST_SLICE],
-    ['a slow frame shrinks it to what fits the budget', 100, 16.7 + 200, 17],
-    ['never below the least slice', 100, 5000, 10],
+    ['a slow frame shrinks it to what fits the budget', 100, 16.7 + 40, 87],
+    ['never below the least slice', 100, 5000, 50],
     ['never above the largest slice', 300, 17, 400],
   ])('%s', (_what, last, gap, expected) => {
     expect(nextSliceSize(last as number, gap as number)).toBe(expected);

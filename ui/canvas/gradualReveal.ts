@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 export const FIRST_SLICE = 40;
 /** How long one slice may hold the page's thread, making and measuring its cards, in ms. */
 const SLICE_BUDGET_MS = 35;
-const LEAST_SLICE = 10;
+const LEAST_SLICE = 50;
 const MOST_SLICE = 400;
 /** One frame of the display, which passes between slices even when they cost nothing. */
 const FRAME_MS = 1000 / 60;
