@@ -15,6 +15,7 @@ import {
 } from 'react';
 import { flushSync } from 'react-dom';
 import { MOBILE_WIDTH_QUERY, useMediaQuery } from '../shell/useMediaQuery';
+import { rovingFocusBlur } from '../shell/rovingFocus';
 import { rangeInView, useScrollViewport } from '../shell/windowing';
 import { TaskRow, type TaskRowHandlers } from './TaskRow';
 import { layoutRows, rowPlaces, type RowPlace, type RowSizes, type TodoRow } from './todoRows';
@@ -227,19 +228,17 @@ export function TodoList({ rows, now, handlers, onToggleNote }: TodoListProps) {
     if (key !== undefined) setFocusedKey(key);
   };
 
-  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    const next = event.relatedTarget;
-    if (next instanceof Node && event.currentTarget.contains(next)) return;
-    setKeyboardMode(false);
-    focusInside.current = false;
-    if (next !== null) return;
-    // Nothing takes the focus when the focused row is taken out of the page: the list keeps it.
-    const left = event.target;
-    setTimeout(() => {
-      const active = document.activeElement;
-      if (!left.isConnected && (active === null || active === document.body)) focusInside.current = true;
-    }, 0);
-  };
+  const onBlur = (event: FocusEvent<HTMLDivElement>) =>
+    rovingFocusBlur(
+      event,
+      () => {
+        setKeyboardMode(false);
+        focusInside.current = false;
+      },
+      () => {
+        focusInside.current = true;
+      },
+    );
 
   const drawnIndices: number[] = [];
   for (let i = start; i < end; i++) drawnIndices.push(i);

@@ -19,6 +19,7 @@ import type { FileInfo } from '../../services/fileService';
 import { useTodoStore } from '../../todo/todoStore';
 import { useFileSystemStore } from '../../workspace/fileSystemStore';
 import { eventBus } from '../eventBus';
+import { rovingFocusBlur } from '../rovingFocus';
 import { messages } from '../messages';
 import { preferencesStore } from '../preferencesStore';
 import { handleShortcutKey } from '../shortcuts';
@@ -566,19 +567,17 @@ export function FileTree({ emptyState }: FileTreeProps) {
     if (event.target === event.currentTarget && latest.current.tabStopKey !== null) focusItem(latest.current.tabStopKey);
   };
 
-  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    const next = event.relatedTarget;
-    if (next instanceof Node && event.currentTarget.contains(next)) return;
-    setKeyboardMode(false);
-    focusInside.current = false;
-    if (next !== null) return;
-    // Nothing takes the focus when the focused item is taken out of the page: the tree keeps it.
-    const left = event.target;
-    setTimeout(() => {
-      const active = document.activeElement;
-      if (!left.isConnected && (active === null || active === document.body)) focusInside.current = true;
-    }, 0);
-  };
+  const onBlur = (event: FocusEvent<HTMLDivElement>) =>
+    rovingFocusBlur(
+      event,
+      () => {
+        setKeyboardMode(false);
+        focusInside.current = false;
+      },
+      () => {
+        focusInside.current = true;
+      },
+    );
 
   // --- rendering ---------------------------------------------------------------------
 
