@@ -113,6 +113,14 @@ class FullDiskTest : public ::testing::Test {
   }
 
   static DiskKind kind() { return testing::small_disk_kind(); }
+  // A case that needs what only a tmpfs gives (inodes, a read-only remount) is skipped, and
+  // says so, when the small disk is a file-size limit instead.
+  static bool skipped_without_tmpfs(bool needs_tmpfs, const char* name) {
+    if (!needs_tmpfs || kind() == DiskKind::tmpfs) return false;
+    std::printf("[ skipped  ] %s: needs a tmpfs\n", name);
+    std::fflush(stdout);
+    return true;
+  }
   // The suffix a write that does not fit fails with on this machine's small disk.
   static std::string no_space() { return kind() == DiskKind::tmpfs ? "(os error 28)" : "(os error 27)"; }
 
@@ -176,11 +184,7 @@ TEST_F(FullDiskTest, SavesThatDoNotFitFailWithTheNoteAsItWasAndNoTemporaryFile) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_tmpfs && kind() != DiskKind::tmpfs) {
-      std::printf("[ skipped  ] %s: needs a tmpfs\n", c.name);
-      std::fflush(stdout);
-      continue;
-    }
+    if (skipped_without_tmpfs(c.needs_tmpfs, c.name)) continue;
     if (c.unprivileged && !running_as_root()) continue;
     const std::string report = on_disk([&](SmallDisk& disk) -> std::string {
       const fs::path notes = disk.root() / "notes";
@@ -304,11 +308,7 @@ TEST_F(FullDiskTest, FileOperationsOnAFullDiskLeaveNoPartialFileAndTheOldBytes) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_tmpfs && kind() != DiskKind::tmpfs) {
-      std::printf("[ skipped  ] %s: needs a tmpfs\n", c.name);
-      std::fflush(stdout);
-      continue;
-    }
+    if (skipped_without_tmpfs(c.needs_tmpfs, c.name)) continue;
     const std::string report = on_disk([&](SmallDisk& disk) -> std::string {
       const fs::path notes = disk.root() / "notes";
       fs::create_directory(notes);
@@ -355,11 +355,7 @@ TEST_F(FullDiskTest, TheFolderRecordOnAFullDiskKeepsItsPreviousContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_tmpfs && kind() != DiskKind::tmpfs) {
-      std::printf("[ skipped  ] %s: needs a tmpfs\n", c.name);
-      std::fflush(stdout);
-      continue;
-    }
+    if (skipped_without_tmpfs(c.needs_tmpfs, c.name)) continue;
     const std::string report = on_disk([&](SmallDisk& disk) -> std::string {
       const fs::path config = disk.root() / "config";
       const fs::path record = config / "granted-folders.json";
