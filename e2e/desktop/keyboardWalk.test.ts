@@ -88,6 +88,8 @@ describe('the desktop app from the keyboard alone', () => {
     await eventually(() => session.execute<string>(`return document.querySelector('.editor-pane__name')?.textContent ?? ''`), 'Plan.md');
     await eventually(() => session.execute<string | null>(`return document.activeElement?.getAttribute('aria-selected')`), 'true');
 
+    // The editor's code loads on the first note: Tab can pass before it is there.
+    await session.waitForElement('.cm-content');
     await tabUntil(session, (focus) => focus === 'editor', 'the editor');
     await chord(session, [CONTROL_KEY, END_KEY]);
     await typeText(session, '- [ ] Typed task');

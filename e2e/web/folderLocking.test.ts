@@ -49,6 +49,16 @@ describe('locking a folder in the web app', () => {
     const shell = await harness().fresh(vaultTree());
     await shell.openFolder();
 
+    // Each note's key derivation is held back a little, so that a quick machine does not
+    // finish the ten notes between the count showing and the click on Cancel.
+    await shell.page.evaluate(() => {
+      const subtle = crypto.subtle;
+      const derive = subtle.deriveKey.bind(subtle);
+      subtle.deriveKey = (async (...args: Parameters<SubtleCrypto['deriveKey']>) => {
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        return derive(...args);
+      }) as SubtleCrypto['deriveKey'];
+    });
     await startLock(shell);
     await progress(shell).getByText(/^Files inside "Vault" — [1-8]\/10$/).waitFor({ timeout: 30_000 });
     await progress(shell).getByRole('button', { name: messages.ENCRYPT_PROGRESS_CANCEL }).click();

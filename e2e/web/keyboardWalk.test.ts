@@ -97,7 +97,8 @@ describe('the keyboard alone', () => {
     await expect.poll(() => shell.row('Plan').getAttribute('aria-selected')).toBe('true');
     expect(await focused(page)).toBe('item:Plan');
 
-    // On to the editor, and a line typed at the end of the note.
+    // On to the editor (its code loads on the first note), and a line typed at the end of the note.
+    await page.locator('.cm-content').waitFor();
     await tabUntil(page, (focus) => focus === 'editor', 'the editor');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('- [ ] Typed task');
