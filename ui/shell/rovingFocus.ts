@@ -3,19 +3,24 @@
 import type { FocusEvent } from 'react';
 
 /**
- * Blur of a roving-focus widget. When the focus leaves for something outside, `left` runs.
- * When the focused item itself was taken out of the page (deleted, folded away, windowed
- * out) nothing else takes the focus: `kept` runs, so the widget can hand it to the item now
- * in that place.
+ * Blur of a roving-focus widget. When the focus leaves for something outside, the widget
+ * leaves keyboard mode and no longer holds the focus. When the focused item itself was taken
+ * out of the page (deleted, folded away, windowed out) nothing else takes the focus: the
+ * widget still counts as holding it, so it can hand it to the item now in that place.
  */
-export function rovingFocusBlur(event: FocusEvent<HTMLElement>, left: () => void, kept: () => void): void {
+export function rovingFocusBlur(
+  event: FocusEvent<HTMLElement>,
+  focusInside: { current: boolean },
+  setKeyboardMode: (on: boolean) => void,
+): void {
   const next = event.relatedTarget;
   if (next instanceof Node && event.currentTarget.contains(next)) return;
-  left();
+  setKeyboardMode(false);
+  focusInside.current = false;
   if (next !== null) return;
   const item = event.target;
   setTimeout(() => {
     const active = document.activeElement;
-    if (!item.isConnected && (active === null || active === document.body)) kept();
+    if (!item.isConnected && (active === null || active === document.body)) focusInside.current = true;
   }, 0);
 }

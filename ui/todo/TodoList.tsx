@@ -228,17 +228,7 @@ export function TodoList({ rows, now, handlers, onToggleNote }: TodoListProps) {
     if (key !== undefined) setFocusedKey(key);
   };
 
-  const onBlur = (event: FocusEvent<HTMLDivElement>) =>
-    rovingFocusBlur(
-      event,
-      () => {
-        setKeyboardMode(false);
-        focusInside.current = false;
-      },
-      () => {
-        focusInside.current = true;
-      },
-    );
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => rovingFocusBlur(event, focusInside, setKeyboardMode);
 
   const drawnIndices: number[] = [];
   for (let i = start; i < end; i++) drawnIndices.push(i);

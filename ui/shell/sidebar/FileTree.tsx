@@ -567,17 +567,7 @@ export function FileTree({ emptyState }: FileTreeProps) {
     if (event.target === event.currentTarget && latest.current.tabStopKey !== null) focusItem(latest.current.tabStopKey);
   };
 
-  const onBlur = (event: FocusEvent<HTMLDivElement>) =>
-    rovingFocusBlur(
-      event,
-      () => {
-        setKeyboardMode(false);
-        focusInside.current = false;
-      },
-      () => {
-        focusInside.current = true;
-      },
-    );
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => rovingFocusBlur(event, focusInside, setKeyboardMode);
 
   // --- rendering ---------------------------------------------------------------------
 
