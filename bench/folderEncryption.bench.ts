@@ -4,13 +4,17 @@
 //   - through the workspace store on the real host (build/mirel --ipc-stdio) in Node;
 //   - in the built web app in Debian's Chromium, from the tree's Lock Folder with the
 //     progress dialog showing, on a folder of the origin-private file system: there also the
-//     page's longest frame while the dialog shows (gaps between animation frames; target
-//     < 50 ms) and how far the dialog's count got in its last frame before it closed.
+//     page's longest frame while the notes are encrypted, from the dialog's first count on
+//     (gaps between animation frames; target < 50 ms), apart from the longest while the
+//     dialog opens over the password prompt (before its first count: the folder is listed
+//     and checked, and the window redraws from the prompt's blurred backdrop to the
+//     dialog's), and how far the count got in its last frame before the dialog closed.
 // Derivation time is the sum of the durations of `crypto.subtle.deriveKey` calls, watched by
 // wrapping the function. Figures go to the console and to bench/out/folderEncryption.json.
 // On a machine under heavy load the frames also show the load itself; the page's long tasks
 // (over 50 ms of its own work) are printed beside them to tell the two apart.
-// It measures and never fails on a figure. Environment knob: MIREL_BENCH_NOTES (default 200).
+// It measures and never fails on a figure. Environment knobs: MIREL_BENCH_NOTES (default 200),
+// MIREL_BENCH_ONLY (host or chromium: one half only).
 import 'fake-indexeddb/auto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
@@ -47,14 +51,25 @@ function report(): void {
     );
   }
   const web = figures.chromium as
-    | { totalMs: number; deriveMs: number; derivations: number; longestFrameMs: number; frames: number; longTasks: number; longestTaskMs: number; lastCount: string }
+    | {
+        totalMs: number;
+        deriveMs: number;
+        derivations: number;
+        longestFrameMs: number;
+        longestOpeningFrameMs: number;
+        frames: number;
+        longTasks: number;
+        longestTaskMs: number;
+        lastCount: string;
+      }
     | undefined;
   if (web) {
     lines.push(
       `[bench] Lock Folder of ${NOTES} notes in Chromium (web app, OPFS): ${web.totalMs} ms in all, ` +
         `${web.deriveMs} ms (${round((web.deriveMs / web.totalMs) * 100)} %) in ${web.derivations} key derivations; ` +
-        `longest frame while the progress dialog showed ${web.longestFrameMs} ms over ${web.frames} frames ` +
-        `(target < ${TARGET_FRAME_MS} ms), ${web.longTasks} long tasks of the page, the longest ${web.longestTaskMs} ms; ` +
+        `longest frame while encrypting ${web.longestFrameMs} ms (target < ${TARGET_FRAME_MS} ms), ` +
+        `while the dialog opened ${web.longestOpeningFrameMs} ms, over ${web.frames} frames in all; ` +
+        `${web.longTasks} long tasks of the page, the longest ${web.longestTaskMs} ms; ` +
         `its last count read "${web.lastCount}"`,
     );
   }
@@ -121,7 +136,18 @@ async function inChromium(): Promise<void> {
     await page.evaluate(() => {
       const subtle = crypto.subtle;
       const original = subtle.deriveKey.bind(subtle);
-      const watch = { deriveMs: 0, derivations: 0, longestFrameMs: 0, frames: 0, lastCount: '', shown: 0, gone: 0, longTasks: 0, longestTaskMs: 0 };
+      const watch = {
+        deriveMs: 0,
+        derivations: 0,
+        longestFrameMs: 0,
+        longestOpeningFrameMs: 0,
+        frames: 0,
+        lastCount: '',
+        shown: 0,
+        gone: 0,
+        longTasks: 0,
+        longestTaskMs: 0,
+      };
       // Long tasks tell a thread held up by the page's own work from frames the machine's load delayed.
       new PerformanceObserver((list) => {
         if (watch.shown === 0 || watch.gone !== 0) return;
@@ -145,6 +171,7 @@ async function inChromium(): Promise<void> {
         const dialog = document.querySelector('.progress-dialog');
         if (dialog) {
           if (watch.shown === 0) watch.shown = now;
+          else if (/ — 0\/\d+$/.test(watch.lastCount)) watch.longestOpeningFrameMs = Math.max(watch.longestOpeningFrameMs, now - last);
           else watch.longestFrameMs = Math.max(watch.longestFrameMs, now - last);
           watch.frames++;
           watch.lastCount = dialog.querySelector('.dialog__description')?.textContent ?? '';
@@ -171,6 +198,7 @@ async function inChromium(): Promise<void> {
       deriveMs: round(watch.deriveMs as number),
       derivations: watch.derivations,
       longestFrameMs: round(watch.longestFrameMs as number),
+      longestOpeningFrameMs: round(watch.longestOpeningFrameMs as number),
       frames: watch.frames,
       longTasks: watch.longTasks,
       longestTaskMs: round(watch.longestTaskMs as number),
@@ -181,23 +209,25 @@ async function inChromium(): Promise<void> {
   }
 }
 
+// Both halves in one task: run as two tasks, the runner never started the second.
+// MIREL_BENCH_ONLY=host or =chromium runs one of them.
+const ONLY = process.env.MIREL_BENCH_ONLY;
+
 describe(`locking a folder of ${NOTES} notes`, () => {
-  bench('through the store on the real host', throughHost, {
-    time: 0,
-    iterations: 1,
-    warmupIterations: 0,
-    throws: true,
-    teardown: (_task, mode) => {
-      if (mode === 'run') report();
+  bench(
+    'through the store on the real host, then from the tree in Chromium with the progress dialog',
+    async () => {
+      if (ONLY !== 'chromium') await throughHost();
+      if (ONLY !== 'host') await inChromium();
     },
-  });
-  bench('from the tree in Chromium, with the progress dialog', inChromium, {
-    time: 0,
-    iterations: 1,
-    warmupIterations: 0,
-    throws: true,
-    teardown: (_task, mode) => {
-      if (mode === 'run') report();
+    {
+      time: 0,
+      iterations: 1,
+      warmupIterations: 0,
+      throws: true,
+      teardown: (_task, mode) => {
+        if (mode === 'run') report();
+      },
     },
-  });
+  );
 });

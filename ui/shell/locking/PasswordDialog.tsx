@@ -18,6 +18,12 @@ export interface PasswordDialogProps {
   onCancel(): void;
   /** Shown inside the editor pane instead of over the window. */
   inline?: boolean;
+  /**
+   * Another dialog lies over this one (the progress of the folder operation it started):
+   * its backdrop then only dims, since a window-wide blur is redrawn on every frame the
+   * dialog above changes.
+   */
+  covered?: boolean;
 }
 
 export const SHAKE_MS = 500;
@@ -57,7 +63,7 @@ export function passwordErrorText(error: unknown): string {
   return messages.ENCRYPT_ERROR;
 }
 
-export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: PasswordDialogProps) {
+export function PasswordDialog({ mode, onSubmit, onCancel, inline = false, covered = false }: PasswordDialogProps) {
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [revealed, setRevealed] = useState(false);
@@ -235,7 +241,7 @@ export function PasswordDialog({ mode, onSubmit, onCancel, inline = false }: Pas
   return (
     <Dialog.Root open onOpenChange={(open) => !open && onCancel()}>
       <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay password-dialog__backdrop" />
+        <Dialog.Overlay className={`dialog-overlay password-dialog__backdrop${covered ? ' is-covered' : ''}`} />
         <Dialog.Content className={classes} onOpenAutoFocus={(event) => event.preventDefault()}>
           <Dialog.Close className="password-dialog__close" aria-label={lockingTexts.CLOSE} title={lockingTexts.CLOSE}>
             <X size={14} aria-hidden />

@@ -83,8 +83,15 @@ describe('locking a folder from the tree', () => {
   it('shows its progress, seals every note, and turns the menu into Decrypt and Change Folder Password', async () => {
     expect(lockItemsOf(VAULT)).toEqual(['Lock Folder']);
     fireEvent.keyDown(window, { key: 'Escape' });
-    await lockVault();
+    choose(VAULT, 'Lock Folder');
+    // The prompt's backdrop blurs until the progress covers it, then only dims.
+    const promptBackdrop = () => document.querySelector('.password-dialog__backdrop')!;
+    expect(promptBackdrop().classList.contains('is-covered')).toBe(false);
+    type('Password', PASSWORD);
+    type('Confirm password', PASSWORD);
+    submit('Confirm password');
     await waitFor(() => expect(progressTitle()).toBe(messages.ENCRYPT_PROGRESS_ENCRYPTING));
+    expect(promptBackdrop().classList.contains('is-covered')).toBe(true);
     await screen.findByText(/^Files inside "Vault" — [1-3]\/3$/, undefined, { timeout: 15_000 });
     await noDialogs();
 

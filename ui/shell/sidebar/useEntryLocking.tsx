@@ -221,7 +221,7 @@ export function useEntryLocking(): { start(action: EntryLockingAction, row: Visi
     const cancel = () => {
       if (!running) close(serial);
     };
-    dialog = <PasswordDialog key={serial} mode={MODES[action]} onSubmit={submit} onCancel={cancel} />;
+    dialog = <PasswordDialog key={serial} mode={MODES[action]} onSubmit={submit} onCancel={cancel} covered={running !== null} />;
   }
   const progressDialog = running && (
     <LiveProgressDialog
