@@ -9,7 +9,7 @@
 //     is drawn: how long the interface stood still while the canvas opened;
 //   - frame times while panning (mouse-wheel scrolls, which pan the plane) and while dragging
 //     a card (pointer pressed on it and moved), each step one frame apart, once every card is
-//     drawn: p50, p95, the longest, and the frames over 16.7 and 50 ms.
+//     drawn: p50, p95, the longest, and the frames late (a second refresh) and over 50 ms.
 // A third canvas of the same cards and arrows, padded to MIREL_BENCH_LARGE_FILE_MB (default 50)
 // megabytes of card text, is only opened: a file that size must open without freezing the page.
 // Each round is a fresh page per canvas; printed figures are medians over the rounds. Targets:
@@ -34,6 +34,11 @@ const ROUNDS = Number(process.env.MIREL_BENCH_ROUNDS ?? 3);
 const STEPS = Number(process.env.MIREL_BENCH_STEPS ?? 120);
 const WINDOW = { width: 1280, height: 800 };
 const FRAME_BUDGET_MS = 16.7;
+// Frame times are the gaps between animation frames, which come at the display's 60 Hz
+// refresh: a frame drawn in time reads 16.6 to 16.8 ms (the refresh interval as the page's
+// coarsened clock shows it), one that needed a second refresh 33.3 ms. A frame is late, and
+// over the 16.7 ms budget, when it took more than one refresh; the rounding is allowed for.
+const LATE_FRAME_MS = FRAME_BUDGET_MS + 0.5;
 const LONG_FRAME_MS = 50;
 const PROFILE = process.env.MIREL_BENCH_PROFILE === '1';
 const LARGE_FILE_MB = Number(process.env.MIREL_BENCH_LARGE_FILE_MB ?? 50);
@@ -56,7 +61,7 @@ function frameFigures(times) {
     p50: percentile(times, 50),
     p95: percentile(times, 95),
     max: Math.max(...times),
-    over16: times.filter((t) => t > FRAME_BUDGET_MS).length,
+    late: times.filter((t) => t > LATE_FRAME_MS).length,
     over50: times.filter((t) => t > LONG_FRAME_MS).length,
   };
 }
@@ -160,8 +165,8 @@ runBench('canvas bench', async () => {
           longestTaskMs: median(runs.map((r) => r.longestTask)),
           megabytes: median(runs.map((r) => r.chars)) / (1024 * 1024),
           cardsDrawn: median(runs.map((r) => r.drawn)),
-          panning: { p50: pick('panning', 'p50'), p95: pick('panning', 'p95'), max: pick('panning', 'max'), over16: pick('panning', 'over16'), over50: pick('panning', 'over50') },
-          dragging: { p50: pick('dragging', 'p50'), p95: pick('dragging', 'p95'), max: pick('dragging', 'max'), over16: pick('dragging', 'over16'), over50: pick('dragging', 'over50') },
+          panning: { frames: pick('panning', 'frames'), p50: pick('panning', 'p50'), p95: pick('panning', 'p95'), max: pick('panning', 'max'), late: pick('panning', 'late'), over50: pick('panning', 'over50') },
+          dragging: { frames: pick('dragging', 'frames'), p50: pick('dragging', 'p50'), p95: pick('dragging', 'p95'), max: pick('dragging', 'max'), late: pick('dragging', 'late'), over50: pick('dragging', 'over50') },
         },
       ];
     }),
@@ -174,12 +179,15 @@ runBench('canvas bench', async () => {
     if (!gestures) continue;
     for (const gesture of ['panning', 'dragging']) {
       const g = s[gesture];
-      rows.push([label, gesture, `p50 ${fmt(g.p50, 1)} ms`, `p95 ${fmt(g.p95, 1)} ms`, `max ${fmt(g.max, 1)} ms`, `>16.7: ${g.over16}, >50: ${g.over50}`]);
+      rows.push([label, gesture, `p50 ${fmt(g.p50, 1)} ms`, `p95 ${fmt(g.p95, 1)} ms`, `max ${fmt(g.max, 1)} ms`, `${g.late} of ${g.frames} late, >50: ${g.over50}`]);
     }
   }
   console.log(table(['canvas', 'what', '', '', '', ''], rows));
   const large = summary.large;
-  const meets = (g) => g.p95 < FRAME_BUDGET_MS && g.over50 === 0;
-  console.log(`targets (p95 < ${FRAME_BUDGET_MS} ms, none over ${LONG_FRAME_MS} ms), large canvas: panning ${meets(large.panning) ? 'met' : 'missed'}, dragging ${meets(large.dragging) ? 'met' : 'missed'}`);
+  const meets = (g) => g.p95 <= LATE_FRAME_MS && g.over50 === 0;
+  console.log(
+    `targets (p95 within one refresh: ${FRAME_BUDGET_MS} ms, read up to ${LATE_FRAME_MS} ms; none over ${LONG_FRAME_MS} ms), ` +
+      `large canvas: panning ${meets(large.panning) ? 'met' : 'missed'}, dragging ${meets(large.dragging) ? 'met' : 'missed'}`,
+  );
   console.log(`figures: ${writeFigures('canvas', { rounds: ROUNDS, steps: STEPS, window: WINDOW, summary, runs: rounds })}`);
 });

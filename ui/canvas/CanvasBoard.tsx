@@ -2,8 +2,6 @@
 // this editor adds around it (toolbar, menus, keys, the add-card request, dropping notes).
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import {
-  Background,
-  BackgroundVariant,
   ConnectionMode,
   Controls,
   MiniMap,
@@ -43,6 +41,7 @@ import {
 import { CanvasContext, type CanvasEnvironment, type ColorTarget } from './canvasContext';
 import type { CanvasSession } from './canvasSession';
 import { canvasTexts } from './canvasTexts';
+import { CanvasDots } from './CanvasDots';
 import { CanvasToolbar } from './CanvasToolbar';
 import { ColorPicker } from './ColorPicker';
 import { CanvasArrowEdge, editArrowLabel } from './CanvasArrowEdge';
@@ -410,7 +409,7 @@ export function CanvasBoard({ session, dark }: { session: CanvasSession; dark: b
           defaultEdgeOptions={EDGE_OPTIONS}
           proOptions={PRO_OPTIONS}
         >
-          {grid && <Background variant={BackgroundVariant.Dots} gap={20} size={1.5} color={dark ? '#4a3f3a' : '#c8c8c8'} />}
+          {grid && <CanvasDots gap={20} size={1.5} color={dark ? '#4a3f3a' : '#c8c8c8'} />}
           {!narrow && <Controls showInteractive={false} />}
           {minimap && (
             <MiniMap
