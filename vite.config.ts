@@ -55,11 +55,61 @@ function webHeaders(): Plugin {
 
 // What the entry imports at start-up, once it has run: after its own download and start-up
 // checks. Hinting these modules and their styles in the page lets the browser fetch and compile
-// them meanwhile, which matters most on slow phones. The narrow-screen layout only where the
-// screen is narrow (the width of MOBILE_WIDTH_QUERY in ui/shell/useMediaQuery.ts).
+// them meanwhile, which matters most on slow phones. Each layout only where the screen fits it
+// (the width of MOBILE_WIDTH_QUERY in ui/shell/useMediaQuery.ts).
 const START_MODULES = ['shell/App.tsx', 'shell/ToastArea.tsx', 'shell/cloudSetup.ts'].map((path) => `${uiDir}/${path}`);
 const NARROW_START_MODULES = [`${uiDir}/shell/MobileLayout.tsx`];
 const NARROW_MEDIA = '(max-width: 768px)';
+const WIDE_START_MODULES = [`${uiDir}/shell/DesktopLayout.tsx`];
+const WIDE_MEDIA = '(min-width: 769px)';
+
+// Start-up fetches few files: on a slow phone each request costs the page's thread several
+// milliseconds before anything of it runs. What the frame needs (beyond the entry's own
+// modules) goes into one chunk, and what each layout adds into one more; rolldown would
+// otherwise split them by which of the app's lazy parts share each module, into dozens of
+// small files. The closures are taken from the module graph once it is built.
+function startChunks() {
+  const entryId = `${uiDir}/main.tsx`;
+  let frame = new Set<string>();
+  let narrow = new Set<string>();
+  let wide = new Set<string>();
+  const plugin: Plugin = {
+    name: 'mirel-start-chunks',
+    apply: 'build',
+    buildEnd() {
+      const closure = (roots: string[], outside: Set<string>) => {
+        const found = new Set<string>();
+        const visit = (id: string) => {
+          if (found.has(id) || outside.has(id)) return;
+          const info = this.getModuleInfo(id);
+          if (!info) return;
+          found.add(id);
+          info.importedIds.forEach(visit);
+        };
+        roots.forEach(visit);
+        return found;
+      };
+      const entry = closure([entryId], new Set());
+      const shell = closure(START_MODULES, entry);
+      const outside = new Set([...entry, ...shell]);
+      const narrowAll = closure(NARROW_START_MODULES, outside);
+      const wideAll = closure(WIDE_START_MODULES, outside);
+      // What both layouts use goes with the frame.
+      const both = [...narrowAll].filter((id) => wideAll.has(id));
+      frame = new Set([...shell, ...both]);
+      narrow = new Set([...narrowAll].filter((id) => !frame.has(id)));
+      wide = new Set([...wideAll].filter((id) => !frame.has(id)));
+    },
+  };
+  const groups = [
+    { name: 'frame', test: (id: string) => frame.has(id), includeDependenciesRecursively: false },
+    { name: 'narrow', test: (id: string) => narrow.has(id), includeDependenciesRecursively: false },
+    { name: 'wide', test: (id: string) => wide.has(id), includeDependenciesRecursively: false },
+  ];
+  return { plugin, groups };
+}
+
+const startChunkGroups = startChunks();
 
 function preloadStartModules(): Plugin {
   return {
@@ -69,9 +119,10 @@ function preloadStartModules(): Plugin {
       order: 'post',
       handler(_html, { bundle, chunk: entry }) {
         if (!bundle) return [];
-        const seen = new Set<string>();
-        /** The files of `ids` and what they import, leaving out the entry and what is already hinted. */
-        const filesOf = (ids: string[]) => {
+        // The entry's own imports are hinted by the build already.
+        const always = new Set<string>(entry?.imports ?? []);
+        /** The files of `ids` and what they import, leaving out the entry and what `seen` holds. */
+        const filesOf = (ids: string[], seen: Set<string>) => {
           const scripts: string[] = [];
           const styles: string[] = [];
           const visit = (fileName: string) => {
@@ -83,7 +134,8 @@ function preloadStartModules(): Plugin {
             output.imports.forEach(visit);
           };
           for (const id of ids) {
-            const chunk = Object.values(bundle).find((output) => output.type === 'chunk' && output.facadeModuleId === id);
+            // The start chunks hold these modules among others, so look for the one that holds it.
+            const chunk = Object.values(bundle).find((output) => output.type === 'chunk' && output.moduleIds.includes(id));
             if (!chunk) throw new Error(`the build has no chunk for ${id} to preload`);
             visit(chunk.fileName);
           }
@@ -93,7 +145,12 @@ function preloadStartModules(): Plugin {
           ...styles.map((file) => ({ rel: 'preload', as: 'style', href: `/${file}` })),
           ...scripts.map((file) => ({ rel: 'modulepreload', href: `/${file}` })),
         ].map((attrs) => ({ tag: 'link', attrs: { ...attrs, crossorigin: true, ...(media ? { media } : {}) }, injectTo: 'head' as const }));
-        return [...links(filesOf(START_MODULES)), ...links(filesOf(NARROW_START_MODULES), NARROW_MEDIA)];
+        // A file both layouts import is hinted for each, under its own media query.
+        return [
+          ...links(filesOf(START_MODULES, always)),
+          ...links(filesOf(NARROW_START_MODULES, new Set(always)), NARROW_MEDIA),
+          ...links(filesOf(WIDE_START_MODULES, new Set(always)), WIDE_MEDIA),
+        ];
       },
     },
   };
@@ -103,12 +160,18 @@ export default defineConfig({
   root: uiDir,
   base: '/',
   publicDir: false,
-  plugins: [react(), themeScript(), fontStylesheet(), webHeaders(), preloadStartModules()],
+  plugins: [react(), themeScript(), fontStylesheet(), webHeaders(), startChunkGroups.plugin, preloadStartModules()],
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
     emptyOutDir: true,
     target: 'es2022',
     // The host serves every file from memory; no source maps in the shipped build.
     sourcemap: false,
+    rolldownOptions: {
+      // The start groups leave the modules they capture importing from where they are (the
+      // entry's React among them); the entry may then export more than main.tsx itself does.
+      preserveEntrySignatures: 'allow-extension',
+      output: { codeSplitting: { groups: startChunkGroups.groups } },
+    },
   },
 });

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // The frame itself is not under test here: only that start-up reaches it.
 vi.mock('./shell/App', () => ({ App: () => <main>the frame</main> }));
 vi.mock('./shell/ToastArea', () => ({ ToastArea: () => null }));
+vi.mock('./shell/desktopLayoutLoader', () => ({ desktopLayout: { load: async () => ({ default: () => null }) } }));
 
 const clearing = vi.hoisted(() => ({ fault: null as Error | null }));
 vi.mock('./shell/legacyAuthStorage', async (importOriginal) => {

@@ -6,14 +6,15 @@ import { handOverStoredFolders } from './services/nativeFileService';
 import { authPopupReturn } from './shell/authPopupReturn';
 import { clearLegacyAuthStorage } from './shell/legacyAuthStorage';
 import { isHostPresent, isMobileHost } from './services/platform';
-import { loadMobileLayout } from './shell/mobile/mobileLayoutLoader';
+import { desktopLayout } from './shell/desktopLayoutLoader';
+import { mobileLayout } from './shell/mobile/mobileLayoutLoader';
 import { MOBILE_WIDTH_QUERY } from './shell/useMediaQuery';
 
 const narrowScreen = () =>
   isMobileHost() || (typeof window.matchMedia === 'function' && window.matchMedia(MOBILE_WIDTH_QUERY).matches);
 
-/** A narrow screen's layout arrives with the frame; if it fails here, the frame's own loader tries again and reports. */
-const loadLayout = () => (narrowScreen() ? loadMobileLayout().catch(() => undefined) : undefined);
+/** The screen's layout arrives with the frame; if it fails here, the frame's own loader tries again and reports. */
+const loadLayout = () => (narrowScreen() ? mobileLayout.load() : desktopLayout.load()).catch(() => undefined);
 
 async function loadFrame() {
   const [{ App }, { ToastArea }, { setUpClouds }] = await Promise.all([

@@ -88,6 +88,31 @@ describe('the entry page', () => {
   });
 });
 
+describe('what a start fetches', () => {
+  // Each screen fetches the frame and its own layout in a few files, and never the other
+  // layout's code: a narrow screen paints without the sidebar and the tree of the wide one.
+  it.each([
+    { screen: 'narrow', viewport: { width: 390, height: 844 }, layout: 'mobile', own: 'narrow', other: 'wide' },
+    { screen: 'wide', viewport: { width: 1280, height: 800 }, layout: 'desktop', own: 'wide', other: 'narrow' },
+  ] as const)('a $screen screen', async ({ viewport, layout, own, other }) => {
+    await withPage(async (page) => {
+      await page.setViewportSize(viewport);
+      await page.goto(web.url);
+      await page.locator(`[data-layout="${layout}"]`).waitFor();
+      const scripts = await page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((entry) => new URL(entry.name).pathname)
+          .filter((path) => path.endsWith('.js')),
+      );
+      const named = (prefix: string) => scripts.filter((path) => path.startsWith(`/assets/${prefix}-`));
+      expect(named('frame')).toHaveLength(1);
+      expect(named(own)).toHaveLength(1);
+      expect(named(other)).toEqual([]);
+    });
+  });
+});
+
 describe('the theme applied before the first paint', () => {
   const stored = (theme: string) => JSON.stringify({ state: { theme }, version: 0 });
 

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import 'fake-indexeddb/auto';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../editor/editorStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { App } from './App';
+import { desktopLayout } from './desktopLayoutLoader';
 import { preferencesStore, type Preferences } from './preferencesStore';
 
 // As built: every slot empty. A test of a built panel fills its slot.
@@ -15,6 +16,11 @@ vi.mock('./slots/filledSlots', () => ({ filledSlots: slots }));
 vi.mock('./sidebar/Sidebar', () => ({
   Sidebar: () => <div data-file-tree tabIndex={0} data-testid="sidebar" />,
 }));
+
+// The start-up fetches the layout before the first render; so do the tests.
+beforeAll(async () => {
+  await desktopLayout.load();
+});
 
 const initialPreferences = preferencesStore.getState();
 const initialEditor = editorStore.getState();

@@ -2,11 +2,11 @@
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
 import { Suspense, useEffect, useRef, useState } from 'react';
-import { DesktopLayout } from './DesktopLayout';
 import { useCloseInterceptor } from './closeInterceptor';
+import { desktopLayout } from './desktopLayoutLoader';
 import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
-import { mobileLayoutComponent } from './mobile/mobileLayoutLoader';
+import { mobileLayout } from './mobile/mobileLayoutLoader';
 import { preferencesStore } from './preferencesStore';
 import { useIdleAutoLock } from './locking/useIdleAutoLock';
 import { useUpdateCheck } from './useUpdateCheck';
@@ -61,7 +61,8 @@ export function App() {
   useUpdateCheck();
   const narrow = useMediaQuery(MOBILE_WIDTH_QUERY);
   const mobile = isMobileHost() || narrow;
-  const [MobileLayout] = useState(mobileLayoutComponent);
+  const [MobileLayout] = useState(mobileLayout.component);
+  const [DesktopLayout] = useState(desktopLayout.component);
 
   return (
     <>
@@ -74,11 +75,15 @@ export function App() {
           </LoadErrorBoundary>
         </div>
       ) : (
-        <DesktopLayout
-          conflictCount={conflicts.waiting.length}
-          pendingWriteCount={pendingWriteCount}
-          onReviewConflicts={conflicts.openDialog}
-        />
+        <LoadErrorBoundary>
+          <Suspense fallback={null}>
+            <DesktopLayout
+              conflictCount={conflicts.waiting.length}
+              pendingWriteCount={pendingWriteCount}
+              onReviewConflicts={conflicts.openDialog}
+            />
+          </Suspense>
+        </LoadErrorBoundary>
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
       {filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}

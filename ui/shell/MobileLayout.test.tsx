@@ -1,13 +1,14 @@
 // @vitest-environment jsdom
 import 'fake-indexeddb/auto';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorStore, INITIAL_EDITOR_STATE } from '../editor/editorStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { eventBus } from './eventBus';
 import { messages } from './messages';
 import { syncState } from './mobile/MobileHeader';
 import MobileLayout from './MobileLayout';
+import { loadSheetSections } from './mobile/sheetSectionsLoader';
 import { preferencesStore, type MobileSheetDetent } from './preferencesStore';
 
 // The panels shown inside are other parts'; the layout only places them.
@@ -22,6 +23,11 @@ vi.mock('./regions', () => ({
   OutlineRegion: null,
   LazyRegion: ({ region }: { region: string }) => <div data-region={region} />,
 }));
+
+// The sections' code arrives while the layout idles at start; here before the first render.
+beforeAll(async () => {
+  await loadSheetSections();
+});
 
 const initialPreferences = preferencesStore.getState();
 const initialEditor = editorStore.getState();

@@ -1,16 +1,16 @@
 // The narrow-screen layout: a slim header, the editor full width (or the welcome screen),
 // the new-note button, and the bottom sheet with the Files, Tasks and Recent sections.
 import { Search } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { editorStore } from '../editor/editorStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { eventBus } from './eventBus';
+import { LoadErrorBoundary } from './LoadErrorBoundary';
 import { messages } from './messages';
 import { preferencesStore, type MobileSegment, type MobileSheetDetent } from './preferencesStore';
 import { EditorRegion, LazyRegion } from './regions';
 import { useEditorResetKey } from './useEditorResetKey';
 import { BottomSheet } from './mobile/BottomSheet';
-import { FilesSection } from './mobile/FilesSection';
 import { MobileHeader } from './mobile/MobileHeader';
 import { COLLAPSE_PANEL_LABEL, EXPAND_PANEL_LABEL, QUICK_ACCESS_LABEL } from './mobile/mobileTexts';
 import { NewNoteButton } from './mobile/NewNoteButton';
@@ -18,7 +18,7 @@ import { OutlineSheet } from './mobile/OutlineSheet';
 import { RecentSection } from './mobile/RecentSection';
 import { SectionPager, type PagerSection } from './mobile/SectionPager';
 import { collapseDetent, expandDetent } from './mobile/sheetGeometry';
-import { TasksSection } from './mobile/TasksSection';
+import { filesSection, loadSheetSections, tasksSection, whenIdle } from './mobile/sheetSectionsLoader';
 import { useSheetLayout } from './mobile/useSheetLayout';
 import { WelcomeScreen } from './mobile/WelcomeScreen';
 import './mobile/mobile.css';
@@ -54,6 +54,15 @@ function useEditorForward(): void {
   );
 }
 
+/** A section whose code may still be on its way: empty until it arrives, a reload offer if it fails. */
+function SectionSlot({ children }: { children: ReactNode }) {
+  return (
+    <LoadErrorBoundary>
+      <Suspense fallback={null}>{children}</Suspense>
+    </LoadErrorBoundary>
+  );
+}
+
 export default function MobileLayout({ conflictCount = 0, pendingWriteCount = 0 }: Partial<MobileLayoutProps>) {
   const editorKey = useEditorResetKey();
   const noteOpen = editorStore((s) => s.primaryFileId !== null);
@@ -63,7 +72,11 @@ export default function MobileLayout({ conflictCount = 0, pendingWriteCount = 0 
   const layout = useSheetLayout();
   const lastClaim = useRef<'horizontal' | 'vertical' | null>(null);
   const [createIn, setCreateIn] = useState<string | null>(null);
+  const [Files] = useState(filesSection.component);
+  const [Tasks] = useState(tasksSection.component);
   useEditorForward();
+  // The sheet starts lowered: its sections' code can wait until the layout is on screen.
+  useEffect(() => whenIdle(() => void loadSheetSections()), []);
 
   const atPeek = detent === 'peek';
   const onAxisClaim = useCallback((axis: 'horizontal' | 'vertical') => {
@@ -85,9 +98,21 @@ export default function MobileLayout({ conflictCount = 0, pendingWriteCount = 0 
     {
       key: 'files',
       label: messages.MOBILE_SEGMENT_FILES,
-      render: () => <FilesSection createIn={createIn} onCreateStarted={createStarted} />,
+      render: () => (
+        <SectionSlot>
+          <Files createIn={createIn} onCreateStarted={createStarted} />
+        </SectionSlot>
+      ),
     },
-    { key: 'tasks', label: messages.MOBILE_SEGMENT_TASKS, render: (active) => <TasksSection active={active} /> },
+    {
+      key: 'tasks',
+      label: messages.MOBILE_SEGMENT_TASKS,
+      render: (active) => (
+        <SectionSlot>
+          <Tasks active={active} />
+        </SectionSlot>
+      ),
+    },
     { key: 'recent', label: messages.MOBILE_SEGMENT_RECENT, render: () => <RecentSection /> },
   ];
 
