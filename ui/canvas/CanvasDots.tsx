@@ -36,7 +36,7 @@ export function CanvasDots({ gap, size, color }: CanvasDotsProps) {
     willChange: 'transform',
   };
   return (
-    <div className="react-flow__background canvas-dots" data-testid="rf__background">
+    <div className="react-flow__background canvas-dots">
       <div style={layer} />
     </div>
   );
