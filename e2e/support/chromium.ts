@@ -18,6 +18,8 @@ export interface Browser {
 export interface LaunchOptions {
   /** Accept any certificate: for loopback https servers with a certificate made for the run. */
   ignoreHttpsErrors?: boolean;
+  /** The pages' size from their first frame on (else Playwright's default). */
+  viewport?: { width: number; height: number };
 }
 
 /** A fresh profile each time, so no storage carries over between runs. */
@@ -27,6 +29,7 @@ export async function launchChromium(options: LaunchOptions = {}): Promise<Brows
     executablePath: '/usr/bin/chromium',
     headless: true,
     ignoreHTTPSErrors: options.ignoreHttpsErrors ?? false,
+    ...(options.viewport ? { viewport: options.viewport } : {}),
     args: [
       '--no-sandbox',
       '--disable-gpu',

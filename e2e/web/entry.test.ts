@@ -8,12 +8,15 @@ const PREFERENCES = 'nolvik:preferences';
 let browser: Browser;
 let web: WebServer;
 
-beforeAll(async () => {
-  [browser, web] = await Promise.all([launchChromium(), serveBuiltWeb()]);
-  // The web-font service stands in for the real one, so the tests need no network.
-  await browser.context.route('https://fonts.googleapis.com/**', (route) =>
+/** The web-font service stands in for the real one, so the tests need no network. */
+const standInForFonts = (chromium: Browser) =>
+  chromium.context.route('https://fonts.googleapis.com/**', (route) =>
     route.fulfill({ status: 200, contentType: 'text/css', body: '' }),
   );
+
+beforeAll(async () => {
+  [browser, web] = await Promise.all([launchChromium(), serveBuiltWeb()]);
+  await standInForFonts(browser);
 });
 
 afterAll(async () => {
@@ -95,8 +98,12 @@ describe('what a start fetches', () => {
     { screen: 'narrow', viewport: { width: 390, height: 844 }, layout: 'mobile', own: 'narrow', other: 'wide' },
     { screen: 'wide', viewport: { width: 1280, height: 800 }, layout: 'desktop', own: 'wide', other: 'narrow' },
   ] as const)('a $screen screen', async ({ viewport, layout, own, other }) => {
-    await withPage(async (page) => {
-      await page.setViewportSize(viewport);
+    // A browser of that size from the start: a page resized before its first navigation can
+    // still begin it at the old size on a busy machine.
+    const sized = await launchChromium({ viewport });
+    try {
+      await standInForFonts(sized);
+      const page = await sized.context.newPage();
       await page.goto(web.url);
       await page.locator(`[data-layout="${layout}"]`).waitFor();
       const scripts = await page.evaluate(() =>
@@ -109,7 +116,9 @@ describe('what a start fetches', () => {
       expect(named('frame')).toHaveLength(1);
       expect(named(own)).toHaveLength(1);
       expect(named(other)).toEqual([]);
-    });
+    } finally {
+      await sized.close();
+    }
   });
 });
 
