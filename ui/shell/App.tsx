@@ -1,10 +1,10 @@
 // The application frame: picks the layout, and wires what concerns the whole window —
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
-import { Suspense, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useCloseInterceptor } from './closeInterceptor';
 import { desktopLayout } from './desktopLayoutLoader';
-import { LoadErrorBoundary } from './LoadErrorBoundary';
+import { LazyPart } from './LoadErrorBoundary';
 import { isMobileHost } from '../services/platform';
 import { mobileLayout } from './mobile/mobileLayoutLoader';
 import { preferencesStore } from './preferencesStore';
@@ -68,22 +68,18 @@ export function App() {
     <>
       {mobile ? (
         <div className="app-shell app-shell--mobile" data-layout="mobile">
-          <LoadErrorBoundary>
-            <Suspense fallback={null}>
-              <MobileLayout conflictCount={conflicts.waiting.length} pendingWriteCount={pendingWriteCount} />
-            </Suspense>
-          </LoadErrorBoundary>
+          <LazyPart>
+            <MobileLayout conflictCount={conflicts.waiting.length} pendingWriteCount={pendingWriteCount} />
+          </LazyPart>
         </div>
       ) : (
-        <LoadErrorBoundary>
-          <Suspense fallback={null}>
-            <DesktopLayout
-              conflictCount={conflicts.waiting.length}
-              pendingWriteCount={pendingWriteCount}
-              onReviewConflicts={conflicts.openDialog}
-            />
-          </Suspense>
-        </LoadErrorBoundary>
+        <LazyPart>
+          <DesktopLayout
+            conflictCount={conflicts.waiting.length}
+            pendingWriteCount={pendingWriteCount}
+            onReviewConflicts={conflicts.openDialog}
+          />
+        </LazyPart>
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
       {filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}

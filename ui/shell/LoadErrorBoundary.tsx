@@ -1,6 +1,6 @@
 // Catches a part of the interface that failed to download or to draw, and offers a reload
 // in its place instead of taking the whole window down.
-import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
 import { messages } from './messages';
 
 const LOAD_FAILURE = /dynamically imported module|Importing a module script failed|Unable to preload CSS/i;
@@ -59,4 +59,13 @@ export class LoadErrorBoundary extends Component<LoadErrorBoundaryProps, LoadErr
       </div>
     );
   }
+}
+
+/** A part whose code may still be on its way: nothing until it arrives, a reload offer if it fails. */
+export function LazyPart({ children }: { children: ReactNode }) {
+  return (
+    <LoadErrorBoundary>
+      <Suspense fallback={null}>{children}</Suspense>
+    </LoadErrorBoundary>
+  );
 }

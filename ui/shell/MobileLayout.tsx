@@ -1,11 +1,11 @@
 // The narrow-screen layout: a slim header, the editor full width (or the welcome screen),
 // the new-note button, and the bottom sheet with the Files, Tasks and Recent sections.
 import { Search } from 'lucide-react';
-import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { editorStore } from '../editor/editorStore';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import { eventBus } from './eventBus';
-import { LoadErrorBoundary } from './LoadErrorBoundary';
+import { LazyPart } from './LoadErrorBoundary';
 import { messages } from './messages';
 import { preferencesStore, type MobileSegment, type MobileSheetDetent } from './preferencesStore';
 import { EditorRegion, LazyRegion } from './regions';
@@ -54,15 +54,6 @@ function useEditorForward(): void {
   );
 }
 
-/** A section whose code may still be on its way: empty until it arrives, a reload offer if it fails. */
-function SectionSlot({ children }: { children: ReactNode }) {
-  return (
-    <LoadErrorBoundary>
-      <Suspense fallback={null}>{children}</Suspense>
-    </LoadErrorBoundary>
-  );
-}
-
 export default function MobileLayout({ conflictCount = 0, pendingWriteCount = 0 }: Partial<MobileLayoutProps>) {
   const editorKey = useEditorResetKey();
   const noteOpen = editorStore((s) => s.primaryFileId !== null);
@@ -99,18 +90,18 @@ export default function MobileLayout({ conflictCount = 0, pendingWriteCount = 0 
       key: 'files',
       label: messages.MOBILE_SEGMENT_FILES,
       render: () => (
-        <SectionSlot>
+        <LazyPart>
           <Files createIn={createIn} onCreateStarted={createStarted} />
-        </SectionSlot>
+        </LazyPart>
       ),
     },
     {
       key: 'tasks',
       label: messages.MOBILE_SEGMENT_TASKS,
       render: (active) => (
-        <SectionSlot>
+        <LazyPart>
           <Tasks active={active} />
-        </SectionSlot>
+        </LazyPart>
       ),
     },
     { key: 'recent', label: messages.MOBILE_SEGMENT_RECENT, render: () => <RecentSection /> },
