@@ -205,7 +205,7 @@ describe('canvas editor', () => {
       y: Math.floor(i / 20) * 160,
       width: 200,
       height: 100,
-      text: `Card ${i}`,
+      text: i === 0 ? `A first line far too long for its card to hold, ${'word '.repeat(12)}\nsecond` : `Card ${i}`,
     }));
     nodes.push(
       { id: 'g', type: 'group', x: 5400, y: 0, width: 500, height: 400, label: 'Folded', isCollapsed: true },
@@ -233,6 +233,20 @@ describe('canvas editor', () => {
       expect(box.x + box.width).toBeLessThanOrEqual(pane.x + pane.width);
       expect(box.y + box.height).toBeLessThanOrEqual(pane.y + pane.height);
     }
+
+    // Zoomed this far out, a card shows its first line cut to fit inside it, with no clip.
+    const outline = await page.locator(`.react-flow__node[data-id="${id(0)}"] .canvas-card__outline`).evaluate((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      const text = range.getBoundingClientRect();
+      const frame = element.closest('.canvas-card') as HTMLElement;
+      const box = frame.getBoundingClientRect();
+      return { text: element.textContent, inside: text.left >= box.left && text.right <= box.right, overflow: getComputedStyle(frame).overflow };
+    });
+    expect(outline.text).toMatch(/^A first line far.*…$/);
+    expect(outline).toMatchObject({ inside: true, overflow: 'visible' });
+
+
     await sleep(2500);
     expect(await fileStamp(shell, 'Big.canvas')).toEqual(before);
     expect(shell.problems).toEqual([]);

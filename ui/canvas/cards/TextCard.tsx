@@ -1,5 +1,5 @@
 // A text card: its Markdown, or a text area while it is edited (double-click).
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { NodeProps } from '@xyflow/react';
 import { messages } from '../../shell/messages';
 import type { CanvasCard } from '../canvasFormat';
@@ -9,10 +9,14 @@ import { canvasTexts } from '../canvasTexts';
 import { CardFrame } from './CardFrame';
 import { Markdown } from './Markdown';
 import { ColorButton } from './ColorButton';
-import { firstLine, shownPart, useFarAway } from './zoomDetail';
+import { firstLine, fitOutline, outlineTextWidth, shownPart, useFarAway } from './zoomDetail';
 
 /** How long after opening a click outside the card starts ending the edit. */
 const OUTSIDE_CLICK_ARMING_MS = 50;
+/** The card's side padding and borders, which the zoomed-out outline's line must stay inside. */
+const OUTLINE_INSET = 2 * 10 + 2 * 1;
+/** Cards at least this tall hold the outline's line with its padding, so it needs no clip. */
+const OUTLINE_MIN_HEIGHT = 40;
 
 export const TextCard = memo(function TextCard({ id, data, selected, width, height }: NodeProps<CanvasCard>) {
   const { session } = useCanvas();
@@ -22,6 +26,12 @@ export const TextCard = memo(function TextCard({ id, data, selected, width, heig
   const card = useRef<HTMLDivElement>(null);
   const text = data.text ?? '';
   const farAway = useFarAway();
+  const outline = useMemo(
+    () => (farAway ? (width ? fitOutline(firstLine(text), width - OUTLINE_INSET, outlineTextWidth) : firstLine(text)) : ''),
+    [farAway, text, width],
+  );
+  // A fitted outline on an unselected card stays inside it unclipped (see the stylesheet).
+  const unclipped = farAway && !editing && !selected && outline !== '' && !!width && (height ?? 0) >= OUTLINE_MIN_HEIGHT;
 
   const finish = () => {
     setEditing(false);
@@ -55,6 +65,7 @@ export const TextCard = memo(function TextCard({ id, data, selected, width, heig
       kind="text"
       selected={selected}
       color={data.resolvedColor}
+      className={unclipped ? 'is-outline' : undefined}
       onDoubleClick={() => {
         setDraft(text);
         setEditing(true);
@@ -80,7 +91,7 @@ export const TextCard = memo(function TextCard({ id, data, selected, width, heig
         ) : text === '' ? (
           <div className="canvas-card__placeholder">{messages.CANVAS_NODE_PLACEHOLDER}</div>
         ) : farAway ? (
-          <div className="canvas-card__outline">{firstLine(text)}</div>
+          <div className="canvas-card__outline">{outline}</div>
         ) : (
           <Markdown text={shownPart(text, width, height)} />
         )}

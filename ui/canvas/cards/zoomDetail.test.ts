@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { firstLine, shownPart } from './zoomDetail';
+import { firstLine, fitOutline, shownPart } from './zoomDetail';
 
 describe('firstLine', () => {
   it.each([
@@ -48,5 +48,24 @@ describe('shownPart', () => {
     expect(paragraph.startsWith(part) && paragraph[part.length]).toBe(' ');
     const unbroken = 'x'.repeat(100_000);
     expect(shownPart(unbroken, 200, 100)).toBe(unbroken);
+  });
+});
+
+describe('fitOutline', () => {
+  // Ten pixels a code point, so the room is read in characters.
+  const widthOf = (text: string) => Array.from(text).length * 10;
+
+  it.each([
+    ['fits exactly', 'abcdef', 60, 'abcdef'],
+    ['cut, with the ellipsis inside the room', 'abcdefghij', 60, 'abcde…'],
+    ['no space left before the ellipsis', 'abc defghij', 50, 'abc…'],
+    ['room for the ellipsis only', 'abcdef', 10, ''],
+    ['no room at all', 'abcdef', 0, ''],
+    ['an emoji kept whole', '📅📅📅📅📅📅', 40, '📅📅📅…'],
+    ['empty line', '', 0, ''],
+  ])('%s', (_, line, room, expected) => {
+    const fitted = fitOutline(line, room, widthOf);
+    expect(fitted).toBe(expected);
+    expect(widthOf(fitted)).toBeLessThanOrEqual(Math.max(room, 0));
   });
 });

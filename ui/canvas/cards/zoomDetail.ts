@@ -41,3 +41,35 @@ export function shownPart(text: string, width = 0, height = 0): string {
   const wordEnd = text.indexOf(' ', limit);
   return wordEnd === -1 ? text : text.slice(0, wordEnd);
 }
+
+/**
+ * The longest beginning of `line` that is at most `room` wide by `widthOf`, ending in "…" when
+ * cut. The zoomed-out outline is fitted here rather than clipped by its card: a clip per card
+ * gives the browser a thousand clip regions to sort into layers on every frame of a pan.
+ */
+export function fitOutline(line: string, room: number, widthOf: (text: string) => number): string {
+  if (widthOf(line) <= room) return line;
+  // Longest prefix whose text plus the ellipsis fits, by bisection over code points.
+  const points = Array.from(line);
+  let fits = 0;
+  let tooLong = points.length;
+  while (tooLong - fits > 1) {
+    const middle = (fits + tooLong) >> 1;
+    if (widthOf(`${points.slice(0, middle).join('').trimEnd()}…`) <= room) fits = middle;
+    else tooLong = middle;
+  }
+  return fits === 0 ? '' : `${points.slice(0, fits).join('').trimEnd()}…`;
+}
+
+let measuring: CanvasRenderingContext2D | null | undefined;
+
+/** How wide `text` is set in the outline's type (600 weight, 13 px, the interface's face). */
+export function outlineTextWidth(text: string): number {
+  if (measuring === undefined) {
+    measuring = document.createElement('canvas').getContext('2d');
+    const face = getComputedStyle(document.documentElement).getPropertyValue('--font-sans').trim() || 'sans-serif';
+    if (measuring) measuring.font = `600 13px ${face}`;
+  }
+  // Without a 2D context, a generous guess per character keeps the text inside its card.
+  return measuring ? measuring.measureText(text).width : text.length * 9;
+}
