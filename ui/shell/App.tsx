@@ -2,6 +2,7 @@
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
 import { useEffect, useRef, useState } from 'react';
+import { useFirstPaintDone } from './afterFirstPaint';
 import { useCloseInterceptor } from './closeInterceptor';
 import { desktopLayout } from './desktopLayoutLoader';
 import { LazyPart } from './LoadErrorBoundary';
@@ -63,6 +64,7 @@ export function App() {
   const mobile = isMobileHost() || narrow;
   const [MobileLayout] = useState(mobileLayout.component);
   const [DesktopLayout] = useState(desktopLayout.component);
+  const painted = useFirstPaintDone();
 
   return (
     <>
@@ -82,7 +84,7 @@ export function App() {
         </LazyPart>
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
-      {filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}
+      {painted && filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}
     </>
   );
 }

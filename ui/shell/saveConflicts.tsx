@@ -6,6 +6,7 @@ import { toast } from 'sonner';
 import { useFileSystemStore } from '../workspace/fileSystemStore';
 import type { ConflictChoice, ConflictRecord } from '../workspace/savePipeline';
 import { formatMessage, messages } from './messages';
+import { useOpenedOnce } from './useOpenedOnce';
 
 export const CONFLICTS_TOAST_ID = 'save-conflicts';
 
@@ -85,6 +86,7 @@ export interface SaveConflictDialogProps {
 export function SaveConflictDialog({ open, waiting, onDecideLater }: SaveConflictDialogProps) {
   // One settlement at a time: two choices racing on one note would both write.
   const [busy, setBusy] = useState(false);
+  const rendered = useOpenedOnce(open);
 
   const choose = async (conflict: ConflictRecord, choice: ConflictChoice) => {
     setBusy(true);
@@ -99,6 +101,7 @@ export function SaveConflictDialog({ open, waiting, onDecideLater }: SaveConflic
     }
   };
 
+  if (!rendered) return null;
   return (
     <Dialog.Root
       open={open}

@@ -2,6 +2,7 @@
 // dimmed backdrop, closed by the backdrop or Escape.
 import * as Dialog from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
+import { useOpenedOnce } from '../useOpenedOnce';
 
 export interface PlainSheetProps {
   open: boolean;
@@ -15,6 +16,8 @@ export interface PlainSheetProps {
 }
 
 export function PlainSheet({ open, onClose, title, showTitle = true, edge, className, children }: PlainSheetProps) {
+  const rendered = useOpenedOnce(open);
+  if (!rendered) return null;
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
       <Dialog.Portal>

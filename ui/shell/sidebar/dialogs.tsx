@@ -6,6 +6,7 @@ import { ArrowRight, File, Folder, X } from 'lucide-react';
 import { useRef, type ReactNode } from 'react';
 import type { FileInfo } from '../../services/fileService';
 import { messages } from '../messages';
+import { useOpenedOnce } from '../useOpenedOnce';
 import { sidebarTexts } from './sidebarTexts';
 import { formatFileSize } from './treeModel';
 
@@ -28,6 +29,8 @@ function Modal({
   // Without a description the dialog says it has none, rather than pointing at nothing.
   const described = description === undefined ? { 'aria-describedby': undefined } : {};
   const opener = useRef<Element | null>(null);
+  const rendered = useOpenedOnce(open);
+  if (!rendered) return null;
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
       <Dialog.Portal>
