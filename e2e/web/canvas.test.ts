@@ -246,7 +246,6 @@ describe('canvas editor', () => {
     expect(outline.text).toMatch(/^A first line far.*…$/);
     expect(outline).toMatchObject({ inside: true, overflow: 'visible' });
 
-
     await sleep(2500);
     expect(await fileStamp(shell, 'Big.canvas')).toEqual(before);
     expect(shell.problems).toEqual([]);
