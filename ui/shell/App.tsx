@@ -2,7 +2,7 @@
 // theme, shortcuts, guarding unsaved work, the write queue, the conflict dialog, the idle
 // auto-lock and the update check.
 import { useEffect, useRef, useState } from 'react';
-import { useFirstPaintDone } from './afterFirstPaint';
+import { AfterFirstPaint } from './afterFirstPaint';
 import { useCloseInterceptor } from './closeInterceptor';
 import { desktopLayout } from './desktopLayoutLoader';
 import { LazyPart } from './LoadErrorBoundary';
@@ -64,7 +64,6 @@ export function App() {
   const mobile = isMobileHost() || narrow;
   const [MobileLayout] = useState(mobileLayout.component);
   const [DesktopLayout] = useState(desktopLayout.component);
-  const painted = useFirstPaintDone();
 
   return (
     <>
@@ -84,7 +83,11 @@ export function App() {
         </LazyPart>
       )}
       <SaveConflictDialog open={conflicts.open} waiting={conflicts.waiting} onDecideLater={conflicts.decideLater} />
-      {painted && filledSlots.palette && <LazyRegion region="palette" component={PaletteRegion} hidden />}
+      {filledSlots.palette && (
+        <AfterFirstPaint>
+          <LazyRegion region="palette" component={PaletteRegion} hidden />
+        </AfterFirstPaint>
+      )}
     </>
   );
 }

@@ -1,7 +1,7 @@
-// Parts of the frame that the first screen does not show (the hidden command palette) are
-// mounted once that screen has been painted: fetching and resolving them inside the first
-// render held a slow phone's first paint back.
-import { useEffect, useState } from 'react';
+// Start-up work the first screen does not need waits for that screen to be painted: the hidden
+// command palette, the mobile sheet's sections. Fetching and resolving such parts inside the
+// first render held a slow phone's first paint back.
+import { useEffect, useState, type ReactNode } from 'react';
 
 /** Runs `task` after the browser has painted the coming frame; returns a cancel. */
 export function afterNextPaint(task: () => void): () => void {
@@ -16,9 +16,24 @@ export function afterNextPaint(task: () => void): () => void {
   };
 }
 
+/** Runs `task` once the page has nothing else to do (soon after the first paint); returns a cancel. */
+export function whenIdle(task: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(task, { timeout: 2000 });
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = window.setTimeout(task, 200);
+  return () => window.clearTimeout(timer);
+}
+
 /** False during the first render and until the screen it drew has been painted, then true. */
 export function useFirstPaintDone(): boolean {
   const [painted, setPainted] = useState(false);
   useEffect(() => afterNextPaint(() => setPainted(true)), []);
   return painted;
+}
+
+/** Its children, from just after the first paint on; only this wrapper renders again then. */
+export function AfterFirstPaint({ children }: { children: ReactNode }) {
+  return useFirstPaintDone() ? children : null;
 }

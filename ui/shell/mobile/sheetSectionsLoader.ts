@@ -9,13 +9,3 @@ export const tasksSection = preloadable(() => import('./TasksSection').then((mod
 export function loadSheetSections(): Promise<unknown> {
   return Promise.all([filesSection.load(), tasksSection.load()]).catch(() => undefined);
 }
-
-/** Runs `task` once the page has nothing else to do (soon after the first paint); returns a cancel. */
-export function whenIdle(task: () => void): () => void {
-  if (typeof window.requestIdleCallback === 'function') {
-    const handle = window.requestIdleCallback(task, { timeout: 2000 });
-    return () => window.cancelIdleCallback(handle);
-  }
-  const timer = window.setTimeout(task, 200);
-  return () => window.clearTimeout(timer);
-}
