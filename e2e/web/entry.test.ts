@@ -104,14 +104,26 @@ describe('what a start fetches', () => {
     try {
       await standInForFonts(sized);
       const page = await sized.context.newPage();
+      // When the layout first appeared: what the page fetches later (the sheet's sections, once
+      // it is idle) is not what it needed to paint.
+      await page.addInitScript((selector) => {
+        const watcher = new MutationObserver(() => {
+          if (!document.querySelector(selector)) return;
+          (window as unknown as { layoutAt: number }).layoutAt = performance.now();
+          watcher.disconnect();
+        });
+        watcher.observe(document, { childList: true, subtree: true });
+      }, `[data-layout="${layout}"]`);
       await page.goto(web.url);
       await page.locator(`[data-layout="${layout}"]`).waitFor();
-      const scripts = await page.evaluate(() =>
-        performance
+      const scripts = await page.evaluate(() => {
+        const { layoutAt } = window as unknown as { layoutAt: number };
+        return performance
           .getEntriesByType('resource')
+          .filter((entry) => entry.startTime <= layoutAt)
           .map((entry) => new URL(entry.name).pathname)
-          .filter((path) => path.endsWith('.js')),
-      );
+          .filter((path) => path.endsWith('.js'));
+      });
       const named = (prefix: string) => scripts.filter((path) => path.startsWith(`/assets/${prefix}-`));
       expect(named('frame')).toHaveLength(1);
       expect(named(own)).toHaveLength(1);
